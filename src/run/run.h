@@ -16,6 +16,7 @@
 //   upgrade.h        handing a run to the updated tool
 //   vocations.h      roles and their prompts
 //   hand_input.h     the key filter on the user's and the panel's keys, drafts
+//   size.h           whose size the agent has: the user's, the village's, MOSSBANK_RUN_SIZE
 //   requests.h       the village's talk, keys, interrupt and restart requests
 //   typing.h         typing a text into the agent as a person would
 //   new_conversation.h  what an Enter typed by hand tells the village

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base/utf8.h"
-#include "platform/pty_spawn.h"
 #include "run/session/activity.h"
 #include "run/session/hand_input.h"
 #include "run/session/mirror.h"
@@ -13,6 +12,7 @@
 #include "run/link/output_stream.h"
 #include "run/link/posts.h"
 #include "run/session/pty_agent.h"
+#include "run/session/size.h"
 #include "run/link/publisher.h"
 #include "run/requests/requests.h"
 #include "screen/session_ids.h"
@@ -24,32 +24,11 @@ namespace {
 constexpr size_t kMaxInputUnits = 65536;
 constexpr size_t kMaxSessionIdUnits = 512;
 constexpr size_t kMaxJoinLength = 64;
-// The sides the village may ask the agent's terminal to take.
-constexpr uint64_t kMinVillageSide = 2;
-constexpr uint64_t kMaxVillageSide = 1000;
 
 const std::string* text_member(const JsonValue& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return nullptr;
   return &it->get_ref<const std::string&>();
-}
-
-// A non-negative integer from kMinVillageSide to kMaxVillageSide.
-std::optional<uint16_t> side_member(const JsonValue& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end()) return std::nullopt;
-  uint64_t value;
-  if (it->is_number_unsigned()) {
-    value = it->get<uint64_t>();
-  } else if (it->is_number_integer()) {
-    int64_t signed_value = it->get<int64_t>();
-    if (signed_value < 0) return std::nullopt;
-    value = static_cast<uint64_t>(signed_value);
-  } else {
-    return std::nullopt;
-  }
-  if (value < kMinVillageSide || value > kMaxVillageSide) return std::nullopt;
-  return static_cast<uint16_t>(value);
 }
 
 bool valid_join(std::string_view join) {
@@ -66,32 +45,6 @@ void post_again(RunShared& run, const std::string& suffix, JsonValue body) {
     run.poster->post(suffix, std::move(body));
   else
     report_run(run.link, suffix, body);
-}
-
-void take_village_size(RunShared& run, uint16_t cols, uint16_t rows) {
-  const bool own_terminal = run.size.update([&](SizeRecord& size) {
-    if (size.own_terminal) {
-      size.cols = cols;
-      size.rows = rows;
-      size.village_recorded = true;
-      size.village_in_force = true;
-    }
-    return size.own_terminal;
-  });
-  if (own_terminal || !run.has_own_terminal.load()) resize_screen(run, cols, rows);
-}
-
-// The village typed: a size it recorded goes back in force.
-void village_size_again(RunShared& run) {
-  const auto size = run.size.update([](SizeRecord& s) {
-    std::optional<std::pair<uint16_t, uint16_t>> wanted;
-    if (s.own_terminal && s.village_recorded && !s.village_in_force) {
-      s.village_in_force = true;
-      wanted = {s.cols, s.rows};
-    }
-    return wanted;
-  });
-  if (size) resize_screen(run, size->first, size->second);
 }
 
 // The village panel's typing: through the key filter, as the user's keys go.
@@ -159,8 +112,8 @@ Status handle_village_command(RunShared& run, const JsonValue& command) {
   } else if (type == "unwatch") {
     end_watch(run);
   } else if (type == "resize") {
-    auto cols = side_member(command, "cols");
-    auto rows = side_member(command, "rows");
+    auto cols = village_side(command, "cols");
+    auto rows = village_side(command, "rows");
     if (!cols || !rows || run.stopping.load()) return ok_status();
     take_village_size(run, *cols, *rows);
   } else if (type == "own-size") {
@@ -215,56 +168,6 @@ bool stop_agent(RunShared& run, std::chrono::nanoseconds grace) {
   return run.jobs.start("stop timer", [agent, waker, grace] {
     if (waker->sleep_for(grace) && agent) agent->kill(true);
   });
-}
-
-void resize_screen(RunShared& run, uint16_t cols, uint16_t rows) {
-  {
-    std::lock_guard lock(run.activity_mutex);
-    run.activity.last_resize_at = now_ms();
-  }
-  // The screen takes the size before the agent learns of it, so that what
-  // the agent draws for the new size (and asks, such as the cursor's
-  // position) meets a screen of that size.
-  {
-    std::lock_guard screen_lock(run.screen_mutex);
-    {
-      std::lock_guard publisher_lock(run.publisher_mutex);
-      Publisher& p = run.publisher;
-      if (p.subscriber || p.enabled)
-        publish_frame(run, size_frame(cols, rows));
-      else
-        p.last_size = std::make_pair(cols, rows);  // sent when a stream attaches
-    }
-    Terminal& t = run.screen.terminal;
-    const uint32_t c = std::max<uint32_t>(cols, 2), r = std::max<uint32_t>(rows, 1);
-    if (c != t.cols || r != t.rows) terminal_resize(t, c, r);
-    run.screen_changed_locked();
-  }
-  if (run.agent) run.agent->resize(cols, rows);
-}
-
-std::optional<std::pair<uint16_t, uint16_t>> our_terminal_size(int fd) {
-  uint16_t cols = 0;
-  uint16_t rows = 0;
-  if (!platform::terminal_size(fd, cols, rows)) return std::nullopt;
-  return std::make_pair(cols, rows);
-}
-
-std::pair<uint16_t, uint16_t> current_size(RunShared& run) {
-  if (auto own = our_terminal_size(run.user_terminal_fd)) return *own;
-  std::lock_guard lock(run.screen_mutex);
-  return {wire_side(run.screen.terminal.cols), wire_side(run.screen.terminal.rows)};
-}
-
-void take_own_size(RunShared& run) {
-  const bool was_in_force = run.size.update([](SizeRecord& size) {
-    if (!size.own_terminal) return false;
-    size.village_recorded = false;
-    return std::exchange(size.village_in_force, false);
-  });
-  if (!was_in_force) return;
-  auto [cols, rows] = current_size(run);
-  resize_screen(run, cols, rows);
 }
 
 void end_watch(RunShared& run) {

@@ -6,15 +6,11 @@
 // which answers them. Texts are measured in UTF-16 units, as the village
 // counts them.
 //
-// Size rules: the agent has the size of whoever typed last. In a run with a
-// terminal of its own, the village's `resize` is recorded and put in force;
-// the village's `input` puts a recorded size back in force; `own-size`, a
-// dropped stream and the user's own keys give the agent the user's size
-// again. A run without a terminal of its own takes the village's size,
-// unless its stdout was a terminal when it started.
+// `resize`, `own-size`, a dropped stream and the village's `input` follow
+// the size rules of run/session/size.h.
 //
-// Locks: resize_screen and the watch hold the screen lock and then the
-// publisher lock; everything else takes one lock at a time.
+// Locks: the watch holds the screen lock and then the publisher lock;
+// everything else takes one lock at a time, or goes through resize_screen.
 #pragma once
 
 #include <chrono>
@@ -22,7 +18,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "base/status.h"
 #include "run/link/frames.h"
@@ -42,18 +37,6 @@ inline constexpr std::chrono::seconds kHardKillAfter{3};
 // the run's end cuts short); false when that job could not be started. A
 // later stop does nothing.
 [[nodiscard]] bool stop_agent(RunShared& run, std::chrono::nanoseconds grace = kHardKillAfter);
-
-// Gives the agent and the screen a new size and tells the output stream.
-void resize_screen(RunShared& run, uint16_t cols, uint16_t rows);
-
-// The window size of a terminal descriptor; none when unknown or a side is 0.
-std::optional<std::pair<uint16_t, uint16_t>> our_terminal_size(int fd = 1);
-
-// The user's terminal size, else the screen's (cols, rows).
-std::pair<uint16_t, uint16_t> current_size(RunShared& run);
-
-// The user's size wins again over a village size in force.
-void take_own_size(RunShared& run);
 
 // The village stops watching: the publisher's watch ends and its stream goes.
 void end_watch(RunShared& run);

@@ -1,96 +1,23 @@
 #include "run/link/commands.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "base/unique_fd.h"
-#include "platform/pty_spawn.h"
-#include "platform/pty.h"
 #include "run/session/pty_agent.h"
+#include "run/session/size.h"
 #include "run/testing/test_daemon.h"
+#include "run/testing/test_fakes.h"
 #include "run/testing/test_waits.h"
 
 namespace mossbank::run {
 namespace {
 
-using Size = std::pair<uint16_t, uint16_t>;
-using testing::kPatience;
-
-// Records what the run asks of the agent.
-class FakeAgent final : public AgentProcess {
- public:
-  std::optional<uint32_t> process_id() const override { return 4242; }
-  void resize(uint16_t cols, uint16_t rows) override {
-    std::lock_guard lock(mutex_);
-    resizes_.emplace_back(cols, rows);
-  }
-  Status kill(bool hard) override {
-    {
-      std::lock_guard lock(mutex_);
-      kills_.push_back(hard ? "SIGKILL" : "SIGHUP");
-    }
-    changed_.notify_all();
-    return ok_status();
-  }
-  Status interrupt() override { return ok_status(); }
-  int32_t wait() override { return 0; }
-  Status kill_group(bool) override { return ok_status(); }
-
-  std::vector<Size> resizes() {
-    std::lock_guard lock(mutex_);
-    return resizes_;
-  }
-  std::vector<std::string> kills() {
-    std::lock_guard lock(mutex_);
-    return kills_;
-  }
-  std::vector<std::string> wait_kills(size_t n) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, kPatience, [&] { return kills_.size() >= n; });
-    return kills_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Size> resizes_;
-  std::vector<std::string> kills_;
-};
-
-class FakeSubscriber final : public Subscriber {
- public:
-  void send(std::string bytes) override {
-    queued += bytes.size();
-    sent.push_back(std::move(bytes));
-  }
-  uint64_t queued_bytes() const override { return queued; }
-  void shutdown() override { shut = true; }
-  void close_channel() override { closed = true; }
-
-  std::vector<std::string> sent;
-  uint64_t queued = 0;
-  bool shut = false;
-  bool closed = false;
-};
-
-// A pseudo-terminal standing for the user's own terminal.
-struct UserTerminal {
-  UserTerminal(uint16_t cols, uint16_t rows) {
-    int m = -1;
-    int s = -1;
-    if (::openpty(&m, &s, nullptr, nullptr, nullptr) != 0) std::abort();
-    master.reset(m);
-    slave.reset(s);
-    platform::set_terminal_size(m, cols, rows);
-  }
-  UniqueFd master;
-  UniqueFd slave;
-};
+using testing::FakeAgent;
+using testing::FakeSubscriber;
+using testing::Size;
+using testing::UserTerminal;
 
 JsonValue json(const char* text) { return JsonValue::parse(text); }
 
@@ -407,70 +334,6 @@ TEST_F(CommandsTest, SizeRulesWithoutATerminalOfItsOwn) {
   handle(R"({"type":"resize","cols":100,"rows":50})");
   EXPECT_EQ(agent->resizes().size(), 1u);
   EXPECT_EQ(screen_size(), Size(90, 30));
-}
-
-TEST_F(CommandsTest, ResizeScreenTellsTheStream) {
-  struct Case {
-    const char* what;
-    bool attached;
-    bool watched;
-    bool backlog;
-    size_t frames_sent;
-    size_t backlog_frames;
-  };
-  const std::vector<Case> cases = {
-      {"attached", true, true, false, 1, 0},
-      {"watch pending with a backlog", false, true, true, 0, 1},
-      {"not watched", false, false, false, 0, 0},
-  };
-  for (const Case& c : cases) {
-    RunShared r(80, 24, daemon.home, "run-1");
-    auto subscriber = std::make_shared<FakeSubscriber>();
-    if (c.attached) r.publisher.subscriber = subscriber;
-    r.publisher.enabled = c.watched;
-    if (c.backlog) r.publisher.backlog.emplace();
-    resize_screen(r, 100, 30);
-    EXPECT_EQ(subscriber->sent.size(), c.frames_sent) << c.what;
-    if (c.frames_sent) {
-      EXPECT_EQ(subscriber->sent[0], encode_frame(size_frame(100, 30))) << c.what;
-    }
-    EXPECT_EQ(r.publisher.backlog ? r.publisher.backlog->size() : 0u, c.backlog_frames) << c.what;
-    // Kept for a stream still to come only when none was told.
-    EXPECT_EQ(r.publisher.last_size.has_value(), !c.watched) << c.what;
-    if (r.publisher.last_size) {
-      EXPECT_EQ(*r.publisher.last_size, (std::pair<uint16_t, uint16_t>(100, 30)));
-    }
-    EXPECT_EQ(r.screen.terminal.cols, 100u);
-    EXPECT_EQ(r.screen.terminal.rows, 30u);
-    EXPECT_TRUE(r.screen.post_now);
-    EXPECT_GT(r.activity.last_resize_at, 0);
-  }
-}
-
-TEST_F(CommandsTest, ResizeReflowsTheScreen) {
-  {
-    std::lock_guard lock(run.screen_mutex);
-    terminal_process(run.screen.terminal, std::string(100, 'x') + "\r\n");
-  }
-  resize_screen(run, 120, 24);
-  std::lock_guard lock(run.screen_mutex);
-  EXPECT_EQ(screen_lines(run.screen.terminal).substr(0, 101), std::string(100, 'x') + "\n");
-}
-
-TEST_F(CommandsTest, CurrentSize) {
-  UserTerminal user(132, 43);
-  run.user_terminal_fd = user.slave.get();
-  EXPECT_EQ(current_size(run), Size(132, 43));
-  EXPECT_EQ(our_terminal_size(user.master.get()), std::make_optional(Size(132, 43)));
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  UniqueFd a(fds[0]);
-  UniqueFd b(fds[1]);
-  run.user_terminal_fd = fds[1];
-  EXPECT_EQ(current_size(run), Size(80, 24));  // the screen's
-  EXPECT_FALSE(our_terminal_size(fds[1]).has_value());
-  UserTerminal zero(0, 0);
-  EXPECT_FALSE(our_terminal_size(zero.slave.get()).has_value());
 }
 
 TEST_F(CommandsTest, WatchSendsASnapshot) {

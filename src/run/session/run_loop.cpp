@@ -15,7 +15,6 @@
 #include "platform/terminal_mode.h"
 #include "run/session/activity.h"
 #include "run/session/colours.h"
-#include "run/link/commands.h"
 #include "run/start/direct.h"
 #include "run/start/environment.h"
 #include "run/session/hand_input.h"
@@ -34,6 +33,7 @@
 #include "run/session/run_setup.h"
 #include "run/session/run_shared.h"
 #include "run/session/run_threads.h"
+#include "run/session/size.h"
 #include "run/session/terminal_reset.h"
 #include "run/session/watches.h"
 #include "screen/agents.h"
@@ -62,26 +62,6 @@ struct Attached {
   std::shared_ptr<AgentProcess> agent;
   std::shared_ptr<AgentInput> input;
 };
-
-// The pseudo-terminal's size: the user's terminal, else MOSSBANK_RUN_SIZE
-// ("<cols>x<rows>", each 1 to 4 digits and at least 2), else 80 x 24.
-std::pair<uint16_t, uint16_t> initial_size(const RunInvocation& inv) {
-  if (auto size = our_terminal_size()) return *size;
-  return parse_run_size(env_var(inv.environment, "MOSSBANK_RUN_SIZE"));
-}
-
-// The user's own terminal wins back the size from the village's.
-void take_back_own_size(RunShared& run) {
-  const bool resize = run.size.update([](SizeRecord& size) {
-    if (!size.own_terminal || !size.village_in_force) return false;
-    size.village_in_force = false;
-    return true;
-  });
-  if (resize) {
-    auto [cols, rows] = current_size(run);
-    resize_screen(run, cols, rows);
-  }
-}
 
 // What one run of the agent starts from: its session, the recognised agent
 // and the command that starts it in a pseudo-terminal of its size.
@@ -215,16 +195,7 @@ void RunCommandImpl::act_on_signal(int sig) {
     Attached to{slot_.run, slot_.agent, slot_.input};
     lock.unlock();
     if (sig == SIGWINCH) {
-      const bool own = to.run->size.update([](SizeRecord& size) {
-        if (size.own_terminal) size.village_in_force = false;
-        return size.own_terminal;
-      });
-      if (own) {
-        auto [cols, rows] = current_size(*to.run);
-        resize_screen(*to.run, cols, rows);
-      } else if (auto size = our_terminal_size(to.run->user_terminal_fd)) {
-        resize_screen(*to.run, size->first, size->second);
-      }
+      follow_window_change(*to.run);
     } else if (sig == SIGINT) {
       to.agent->interrupt();
     } else {

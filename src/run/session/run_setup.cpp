@@ -1,37 +1,10 @@
 #include "run/session/run_setup.h"
 
-#include <string_view>
-
 #include "daemon/daemon_api.h"
 #include "run/start/environment.h"
 #include "screen/agent_profiles.h"
 
 namespace mossbank::run {
-
-namespace {
-
-std::optional<uint16_t> side(std::string_view digits) {
-  if (digits.empty() || digits.size() > 4) return std::nullopt;
-  unsigned v = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<unsigned>(c - '0');
-  }
-  return static_cast<uint16_t>(v);
-}
-
-}  // namespace
-
-std::pair<uint16_t, uint16_t> parse_run_size(const std::optional<std::string>& text) {
-  constexpr std::pair<uint16_t, uint16_t> kDefault{80, 24};
-  if (!text) return kDefault;
-  size_t x = text->find('x');
-  if (x == std::string::npos) return kDefault;
-  auto cols = side(std::string_view(*text).substr(0, x));
-  auto rows = side(std::string_view(*text).substr(x + 1));
-  if (!cols || !rows || *cols < 2 || *rows < 2) return kDefault;
-  return {*cols, *rows};
-}
 
 EnvPairs agent_environment_pairs(const EnvPairs& pairs, const std::string& run_id) {
   const bool panel_shell = env_var(pairs, "MOSSBANK_RUN_PANEL_SHELL") == "1";

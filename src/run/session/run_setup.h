@@ -1,6 +1,5 @@
-// What the run loop prepares before the agent starts: the pseudo-terminal's
-// size when the user's terminal gives none, the agent's environment, and
-// the object the run registers with.
+// What the run loop prepares before the agent starts, besides its size
+// (size.h): the agent's environment and the object the run registers with.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +14,6 @@
 namespace mossbank::run {
 
 using EnvPairs = std::vector<std::pair<std::string, std::string>>;
-
-// "<cols>x<rows>", each side 1 to 4 ASCII digits and at least 2; else 80 x 24.
-std::pair<uint16_t, uint16_t> parse_run_size(const std::optional<std::string>& text);
 
 // The captured pairs less the wrapper's own variables, with MOSSBANK_RUN_ID
 // (unless MOSSBANK_RUN_PANEL_SHELL is "1": then an inherited one passes and

@@ -8,20 +8,6 @@
 namespace mossbank::run {
 namespace {
 
-TEST(RunSize, FromTheVariable) {
-  struct Case {
-    std::optional<std::string> text;
-    std::pair<uint16_t, uint16_t> size;
-  };
-  const Case cases[] = {
-      {"120x40", {120, 40}},  {"2x2", {2, 2}},        {"1x50", {80, 24}},       {"120x1", {80, 24}},
-      {"abc", {80, 24}},      {"12345x40", {80, 24}}, {"x40", {80, 24}},        {"120x", {80, 24}},
-      {"120x40x2", {80, 24}}, {" 120x40", {80, 24}},  {std::nullopt, {80, 24}},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(parse_run_size(c.text), c.size) << c.text.value_or("(unset)");
-}
-
 TEST(AgentEnvironment, OwnVariablesGoRunIdComesTermDefaults) {
   EnvPairs env = {{"PATH", "/bin"},
                   {"MOSSBANK_RUN_HOST", "h"},

@@ -31,9 +31,10 @@
 // a write to the agent (the key filter's lock is held for a whole filter
 // call, which reads the screen). Where two are held at once the order is:
 //   key_filter -> screen      the key filter reads the screen inside its call
-//   screen -> publisher       resize_screen, the pump's data frames, the
-//                             watch's snapshot: a snapshot and the frames
-//                             after it then neither repeat nor skip output
+//   screen -> publisher       resize_screen (size.cpp), the pump's data
+//                             frames, the watch's snapshot: a snapshot and
+//                             the frames after it then neither repeat nor
+//                             skip output
 //   screen -> feeder          a request that finds the screen behind wakes
 //                             the feeder
 // No other lock is ever taken while another is held, except the leaves: the
@@ -72,6 +73,7 @@
 #include "run/link/output_stream.h"
 #include "run/link/publisher.h"
 #include "run/link/village_input.h"
+#include "run/session/size.h"  // SizeRecord
 #include "screen/key_filter.h"
 #include "terminal/terminal.h"
 
@@ -140,15 +142,6 @@ struct ScreenRecord {
   uint64_t generation = 0;  // raised whenever the screen may have changed
   PostNowFlag post_now;     // the mirror posts at its next look
   bool screens = false;     // snapshots carry the serialised screen
-};
-
-// The village's size rules.
-struct SizeRecord {
-  bool own_terminal = false;  // is_interactive when the run started
-  bool village_recorded = false;
-  bool village_in_force = false;
-  uint16_t cols = 0;
-  uint16_t rows = 0;
 };
 
 // Where the echo of the user's last input is: not seen yet, coming (the
@@ -269,6 +262,7 @@ struct RunShared {
   std::mutex key_filter_mutex;
   screen::KeyFilterState key_filter;
 
+  // Whose size the agent has (size.h).
   Guarded<SizeRecord> size;
   // Whose window size is the user's (stdout; tests give another terminal).
   int user_terminal_fd = 1;
