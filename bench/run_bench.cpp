@@ -408,7 +408,10 @@ void compare_latency(const std::vector<Wrapper>& wrappers, int keys, size_t scri
   }
   for (int i = 0; i < keys; ++i) {
     const char key = static_cast<char>('a' + i % 16);  // never the 'q' that ends the agent
-    for (LatencySession& s : sessions) {
+    // Each key starts the round at the next wrapper, so that none always
+    // follows the same one (a core another just woke is warm).
+    for (size_t k = 0; k < sessions.size(); ++k) {
+      LatencySession& s = sessions[(k + static_cast<size_t>(i)) % sessions.size()];
       if (!s.ok) continue;
       auto start = Clock::now();
       if (write(s.child.master, &key, 1) != 1 || !wait_printed(s, key)) {
