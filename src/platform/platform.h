@@ -7,6 +7,7 @@
 // per-locale character functions. Starting and becoming other programs with
 // their signals reset, close-on-exec pipes and file times: process.h.
 // Sockets without SIGPIPE, close-on-exec from the start: sockets.h.
+// Waiting for descriptors with a sub-millisecond timeout: poll.h.
 // Failures come back as base's Status, except inside a forked child, which
 // may not allocate.
 #pragma once

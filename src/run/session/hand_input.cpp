@@ -14,6 +14,9 @@ using screen::KeyClock;
 
 // A hand key this recent may still be on its way to the box.
 constexpr std::chrono::milliseconds kHandKeysSettle{500};
+// How long after the user's last key the screen tests are asked ahead of
+// the next one.
+constexpr std::chrono::seconds kTypingSpell{5};
 
 struct ScreenCopy {
   std::string agent;
@@ -87,6 +90,13 @@ screen::FilteredKeys filter_user_keys(RunShared& run, std::string_view bytes,
                                       KeyClock::time_point now) {
   std::lock_guard lock(run.key_filter_mutex);
   return screen::filter_input_keys(run.key_filter, bytes, run_key_screen(run), now);
+}
+
+void prepare_key_tests(RunShared& run) {
+  std::lock_guard lock(run.key_filter_mutex);
+  const std::optional<KeyClock::time_point> last = run.key_filter.last_input;
+  if (!last || KeyClock::now() - *last > kTypingSpell) return;
+  screen::prepare_screen_tests(run.key_filter, run_key_screen(run));
 }
 
 std::optional<KeyClock::time_point> user_esc_deadline(RunShared& run) {

@@ -33,6 +33,11 @@ bool count_user_keys(RunShared& run, const screen::TakenKeys& taken);
 screen::FilteredKeys filter_user_keys(RunShared& run, std::string_view bytes,
                                       screen::KeyClock::time_point now);
 
+// While the user is typing, asks the filter's screen tests of the screen as
+// it is now, so that the next key finds their answers kept: the pump calls
+// it once the agent's output has settled, off the keystroke's path.
+void prepare_key_tests(RunShared& run);
+
 // When the user's held lone Esc is due to go as the Esc key; none when none
 // is held.
 std::optional<screen::KeyClock::time_point> user_esc_deadline(RunShared& run);

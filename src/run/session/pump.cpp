@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "base/files.h"
+#include "platform/poll.h"
 #include "platform/process.h"
 #include "run/session/activity.h"
+#include "run/session/hand_input.h"
 #include "run/link/posts.h"
 #include "run/link/publisher.h"
 #include "terminal/utf8.h"
@@ -31,6 +33,13 @@ constexpr size_t kFeedHere = 2048;
 // While more output is ready at once, the feeder is woken only once this
 // much waits for it, so that a burst costs a few wake-ups, not one a read.
 constexpr size_t kWakeAt = 128 << 10;
+// While the user types, the screen is brought up to date once the output
+// has paused this long: the kernel delivers a write to the user's terminal
+// on a worker that waits for this core, so the echo goes first and the
+// screen (with the key tests asked ahead of the next key) after it.
+constexpr std::chrono::microseconds kTypingSettle{100};
+// The user typed this recently.
+constexpr double kTypingSpellMs = 5000;
 
 // Feeds the emulator on a thread of its own: the user's terminal then gets
 // the agent's output at the pace of a plain copy, while the screen follows
@@ -185,34 +194,47 @@ void run_output_pump(const std::shared_ptr<RunShared>& run,
   Utf8Repair repair;
   ScreenFeeder feeder(run, input);
   std::optional<std::chrono::steady_clock::time_point> drain_until;
-  // Output handed over while the feeder waits, its wake-up put off while
-  // more output is ready at once.
-  bool wake_owed = false;
+  // Output handed over while the feeder waits, not yet on the screen: fed
+  // (or the feeder woken) once no more output is ready at once, or, while
+  // the user types, once the output has paused for kTypingSettle, and the
+  // key tests asked then.
+  bool feed_owed = false;
+  size_t owed_size = 0;
+  bool typing = false;
+  bool settle_owed = false;
   // The last read was a burst's (large): more is likely there already.
   bool read_at_once = false;
   const int fd = master->fd.get();
   for (;;) {
     if (control.exited() && !drain_until)
       drain_until = std::chrono::steady_clock::now() + kDrainAfterExit;
-    int timeout = -1;
+    std::optional<std::chrono::nanoseconds> timeout;
     if (drain_until) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          *drain_until - std::chrono::steady_clock::now());
+      const auto left = *drain_until - std::chrono::steady_clock::now();
       if (left.count() <= 0) return;
-      timeout = static_cast<int>(left.count());
+      timeout = left;
+    }
+    if (settle_owed) {
+      // More than an echo's worth waiting: the screen catches up at once, so
+      // that it never falls far behind a stream that does not pause.
+      const bool wait = typing && (!feed_owed || owed_size <= kFeedHere);
+      const std::chrono::nanoseconds settle = wait ? kTypingSettle : std::chrono::nanoseconds(0);
+      if (!timeout || *timeout > settle) timeout = settle;
     }
     // In a burst the next read goes first: a poll each read would double
     // the system calls of a plain copy.
     if (!read_at_once) {
       pollfd fds[2] = {{fd, POLLIN, 0}, {control.wake_fd(), POLLIN, 0}};
-      int ready = poll(fds, control.wake_fd() >= 0 ? 2 : 1, wake_owed ? 0 : timeout);
+      int ready = platform::poll_for(fds, control.wake_fd() >= 0 ? 2 : 1, timeout);
       if (ready < 0) {
         if (errno == EINTR) continue;
         return;
       }
-      if (ready == 0 && wake_owed) {  // the burst is over: the screen catches up
-        feeder.wake();
-        wake_owed = false;
+      if (ready == 0 && settle_owed) {  // the output paused: the screen catches up
+        settle_owed = false;
+        if (feed_owed && !feeder.feed_here()) feeder.wake();
+        feed_owed = false;
+        if (typing) prepare_key_tests(*run);
         continue;
       }
       if (ready == 0) return;  // the drain is over
@@ -244,12 +266,10 @@ void run_output_pump(const std::shared_ptr<RunShared>& run,
         std::lock_guard lock(*target.stdout_mutex);
         write_all(target.stdout_fd, text);
       }
-      if (unfed.idle && !feeder.feed_here()) {
-        wake_owed = true;
-        if (unfed.size >= kWakeAt) {
-          feeder.wake();
-          wake_owed = false;
-        }
+      if (unfed.idle) {
+        feed_owed = unfed.size < kWakeAt;
+        owed_size = unfed.size;
+        if (!feed_owed) feeder.wake();
       }
     }
     control.note_read();
@@ -261,7 +281,10 @@ void run_output_pump(const std::shared_ptr<RunShared>& run,
         std::lock_guard lock(run->activity_mutex);
         if (auto change = decide_activity(run->activity, now, text.size()))
           body = activity_body(run->activity, *change);
+        typing = run->activity.last_input_at > 0 &&
+                 now - run->activity.last_input_at < kTypingSpellMs;
       }
+      settle_owed = feed_owed || typing;
       if (body && run->poster) run->poster->post("/activity", std::move(*body));
     }
   }

@@ -7,8 +7,11 @@
 // output at the pace of a plain copy; RunShared::lock_current_screen waits
 // for what was handed to it. A small read (an echo) the pump feeds itself
 // after stdout, while the feeder waits; a burst wakes the feeder when the
-// pty has no more at once, or 128 KiB wait. Everything read has been fed
-// when the pump returns.
+// pty has no more at once, or 128 KiB wait. While the user types, that
+// catching up waits until the output has paused for 100 µs, and then asks
+// the key filter's screen tests ahead of the next key (prepare_key_tests):
+// the write to stdout is delivered first, and the keys find their answers
+// ready. Everything read has been fed when the pump returns.
 //
 // The pump ends at the pty's end of file or error. Once the agent has exited
 // (PumpControl::agent_exited), a process the agent left behind may keep the

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/clock.h"
 #include "base/test_threads.h"
 #include "run/testing/test_waits.h"
 
@@ -210,6 +211,41 @@ TEST_F(PumpTest, ARequestDoesNotWaitOnAPausedTerminal) {
   ASSERT_TRUE(request.join_within(kPatience));
   ASSERT_TRUE(answered);
   EXPECT_EQ(got.get(), "hello\n\n\n");
+}
+
+// While the user types, the echo reaches the screen once the output pauses,
+// and the key filter's approval answer is then kept for that screen, so that
+// the next key need not ask it.
+TEST_F(PumpTest, WhileTheUserTypesTheKeyTestsAreAskedAhead) {
+  {
+    std::lock_guard lock(run_->activity_mutex);
+    run_->activity.last_input_at = now_ms();
+  }
+  {
+    std::lock_guard lock(run_->key_filter_mutex);
+    run_->key_filter.last_input = screen::KeyClock::now();
+  }
+  auto kept = [&]() -> std::optional<bool> {
+    std::lock_guard keys(run_->key_filter_mutex);
+    std::lock_guard screen(run_->screen_mutex);
+    const screen::KeptAnswer& a = run_->key_filter.approval;
+    if (a.generation != run_->screen.generation) return std::nullopt;
+    return a.answer;
+  };
+  // The feeder, when it took the output, may have fed it after the pump
+  // asked: more output, and the pump asks again.
+  auto answer_after = [&](std::string_view output) {
+    agent_writes(output);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      for (int i = 0; i < 200 && !kept(); ++i) usleep(5000);
+      if (kept()) return kept();
+      agent_writes(" ");
+    }
+    return kept();
+  };
+  EXPECT_EQ(answer_after("ls"), std::optional<bool>(false));
+  EXPECT_EQ(answer_after("\r\nDo you want to proceed? [y/n]"), std::optional<bool>(true));
+  EXPECT_NE(user_got().find("\r\nDo you want to proceed? [y/n]"), std::string::npos);
 }
 
 TEST_F(PumpTest, EndsAtEndOfFile) {
