@@ -276,8 +276,7 @@ FilteredKeys counted(KeyFilterState& state, TakenKeys taken, const KeyScreen& sc
 
 TakenKeys take_input_keys(KeyFilterState& state, std::string_view chunk, const KeyScreen& screen,
                           KeyClock::time_point now) {
-  if (state.dirty && state.pending.empty() && state.typed_count == 0 &&
-      ask(state.command_center, screen, screen.command_center_open)) {
+  if (asks_command_center(state) && ask(state.command_center, screen, screen.command_center_open)) {
     state.dirty = false;
   }
 
@@ -324,11 +323,8 @@ bool count_input_keys(KeyFilterState& state, const TakenKeys& taken, const KeySc
   return count_typing(state, taken.bytes, taken.lone_esc);
 }
 
-void prepare_screen_tests(KeyFilterState& state, const KeyScreen& screen) {
-  // The same conditions as take_input_keys and count_input_keys ask them on.
-  if (state.dirty && state.pending.empty() && state.typed_count == 0)
-    ask(state.command_center, screen, screen.command_center_open);
-  ask(state.approval, screen, screen.awaiting_approval);
+bool asks_command_center(const KeyFilterState& state) {
+  return state.dirty && state.pending.empty() && state.typed_count == 0;
 }
 
 FilteredKeys filter_input_keys(KeyFilterState& state, std::string_view chunk,

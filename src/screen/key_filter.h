@@ -93,9 +93,9 @@ TakenKeys take_input_keys(KeyFilterState& state, std::string_view chunk, const K
                           KeyClock::time_point now);
 bool count_input_keys(KeyFilterState& state, const TakenKeys& taken, const KeyScreen& screen);
 
-// Asks the screen tests that the next keys would ask, so that their answers
-// are kept for the screen as it is now and the keys find them ready.
-void prepare_screen_tests(KeyFilterState& state, const KeyScreen& screen);
+// Whether the next keys ask the command-center test: a line with nothing
+// typed on it but control keys, and nothing held back.
+bool asks_command_center(const KeyFilterState& state);
 
 // When a held lone Esc is due to go as the Esc key; none when none is held.
 std::optional<KeyClock::time_point> lone_esc_deadline(const KeyFilterState& state);

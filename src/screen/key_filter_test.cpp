@@ -434,38 +434,6 @@ TEST(KeyFilter, AsksTheScreenOncePerScreenChange) {
   EXPECT_EQ(screen.approval_asked, 4);
 }
 
-// Asked ahead, a test is not asked again by the keys on the same screen,
-// and its answer is the one they act on; the command center is asked ahead
-// only where a key would ask it (a line with only control keys on it).
-TEST(KeyFilter, TestsAskedAheadServeTheNextKeys) {
-  FakeScreen screen;
-  screen.approval = true;
-  KeyFilterState state;
-  prepare_screen_tests(state, screen.keys());
-  EXPECT_EQ(screen.approval_asked, 1);
-  EXPECT_EQ(screen.center_asked, 0);
-  EXPECT_FALSE(filter_input_keys(state, "y\r", screen.keys(), t0).submitted);
-  EXPECT_EQ(state.typed_count, 0u);  // an answer, not typing
-  EXPECT_EQ(screen.approval_asked, 1);
-
-  screen.approval = false;
-  screen.change();
-  prepare_screen_tests(state, screen.keys());
-  prepare_screen_tests(state, screen.keys());
-  EXPECT_EQ(screen.approval_asked, 2);
-  EXPECT_TRUE(filter_input_keys(state, "ab\r", screen.keys(), t0).submitted);
-  EXPECT_EQ(screen.approval_asked, 2);
-
-  filter_input_keys(state, "\t", screen.keys(), t0);
-  ASSERT_TRUE(state.dirty);
-  screen.center = true;
-  screen.change();
-  prepare_screen_tests(state, screen.keys());
-  EXPECT_EQ(screen.center_asked, 1);
-  EXPECT_FALSE(filter_input_keys(state, "\r", screen.keys(), t0).submitted);
-  EXPECT_EQ(screen.center_asked, 1);
-}
-
 TEST(KeyFilter, CommandCenterForgetsControlKeysOnAnEmptyLine) {
   for (bool center : {false, true}) {
     FakeScreen screen;

@@ -93,10 +93,36 @@ screen::FilteredKeys filter_user_keys(RunShared& run, std::string_view bytes,
 }
 
 void prepare_key_tests(RunShared& run) {
-  std::lock_guard lock(run.key_filter_mutex);
-  const std::optional<KeyClock::time_point> last = run.key_filter.last_input;
-  if (!last || KeyClock::now() - *last > kTypingSpell) return;
-  screen::prepare_screen_tests(run.key_filter, run_key_screen(run));
+  auto stale = [](const screen::KeptAnswer& kept, uint64_t generation) {
+    return !kept.generation || *kept.generation < generation;
+  };
+  uint64_t generation;
+  bool approval, center;
+  ScreenCopy s;
+  {
+    std::lock_guard keys(run.key_filter_mutex);
+    const screen::KeyFilterState& state = run.key_filter;
+    if (!state.last_input || KeyClock::now() - *state.last_input > kTypingSpell) return;
+    std::unique_lock lock(run.screen_mutex, std::try_to_lock);
+    if (!lock || run.screen_fed < run.screen_handed.load()) return;
+    generation = run.screen.generation;
+    approval = stale(state.approval, generation);
+    center = screen::asks_command_center(state) && stale(state.command_center, generation);
+    if (!approval && !center) return;
+    s.agent = run.screen.agent;
+    // Without an agent there is no command center to read the screen for.
+    if (approval || !s.agent.empty()) s.text = screen_lines(run.screen.terminal);
+  }
+  const std::optional<std::string_view> agent = agent_of(s.agent);
+  const bool approval_answer = approval && screen::awaiting_approval(agent, s.text);
+  const bool center_answer = center && agent && screen::is_agent_command_center(agent, s.text);
+
+  std::lock_guard keys(run.key_filter_mutex);
+  screen::KeyFilterState& state = run.key_filter;
+  // A key may have asked meanwhile, of this screen or a newer one.
+  if (approval && stale(state.approval, generation)) state.approval = {generation, approval_answer};
+  if (center && stale(state.command_center, generation))
+    state.command_center = {generation, center_answer};
 }
 
 std::optional<KeyClock::time_point> user_esc_deadline(RunShared& run) {

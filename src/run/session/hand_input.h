@@ -35,7 +35,10 @@ screen::FilteredKeys filter_user_keys(RunShared& run, std::string_view bytes,
 
 // While the user is typing, asks the filter's screen tests of the screen as
 // it is now, so that the next key finds their answers kept: the pump calls
-// it once the agent's output has settled, off the keystroke's path.
+// it once the agent's output has settled, off the keystroke's path. It
+// never waits for the screen: one held by another thread, or behind what
+// was handed to it, is left for the keys to test. The tests run outside
+// both locks, on a copy.
 void prepare_key_tests(RunShared& run);
 
 // When the user's held lone Esc is due to go as the Esc key; none when none

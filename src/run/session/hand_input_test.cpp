@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
+#include "base/test_threads.h"
 #include "run/testing/test_files.h"
 
 namespace mossbank::run {
@@ -107,6 +110,66 @@ TEST_F(HandInputTest, KeysThatAnswerAQuestionAreNotTyping) {
   // The same keys once the screen moved on to the box.
   show("idle-80x24");
   EXPECT_TRUE(filter_user_keys(run, "1\r", now).submitted);
+}
+
+// Asked ahead of the keys, the approval answer is the one the keys act on
+// while the screen's generation stays: here the screen is redrawn under it
+// without a new generation, and "1\r" still answers the question.
+TEST_F(HandInputTest, KeyTestsAskedAheadServeTheNextKeys) {
+  show("approval-bash-80x24");
+  set_last_input(KeyClock::now());
+  prepare_key_tests(run);
+  {
+    std::lock_guard lock(run.screen_mutex);
+    run.screen.terminal = terminal_new(80, 24);
+    terminal_process(run.screen.terminal, testing::agent_capture("claude/idle-80x24.raw"));
+  }
+  EXPECT_FALSE(filter_user_keys(run, "1\r", now).submitted);
+  EXPECT_FALSE(has_hand_draft(run));
+  // The next screen is asked again.
+  show("idle-80x24");
+  set_last_input(KeyClock::now());
+  prepare_key_tests(run);
+  EXPECT_TRUE(filter_user_keys(run, "1\r", now).submitted);
+}
+
+// Nothing is asked ahead when nobody typed lately, when the screen is
+// behind the output handed to it, or when another thread holds it (the
+// pump never waits for the screen there).
+TEST_F(HandInputTest, KeyTestsAreAskedAheadOnlyOfACurrentFreeScreenWhileTyping) {
+  enum class Why { not_typing, behind, held };
+  for (Why why : {Why::not_typing, Why::behind, Why::held}) {
+    run.key_filter = screen::KeyFilterState{};
+    show("approval-bash-80x24");
+    set_last_input(why == Why::not_typing ? KeyClock::now() - std::chrono::seconds(6)
+                                          : KeyClock::now());
+    if (why == Why::behind) run.screen_handed.store(run.screen_fed + 1);
+    std::mutex release_mutex;
+    std::condition_variable release_cv;
+    bool holding = false, release = false;
+    base::testing::BoundedThread holder;
+    if (why == Why::held) {
+      holder = base::testing::BoundedThread([&] {
+        std::lock_guard screen(run.screen_mutex);
+        std::unique_lock lock(release_mutex);
+        holding = true;
+        release_cv.notify_all();
+        release_cv.wait(lock, [&] { return release; });
+      });
+      std::unique_lock lock(release_mutex);
+      release_cv.wait(lock, [&] { return holding; });
+    }
+    prepare_key_tests(run);
+    {
+      std::lock_guard lock(release_mutex);
+      release = true;
+    }
+    release_cv.notify_all();
+    ASSERT_TRUE(holder.join_within(std::chrono::seconds(30)));
+    run.screen_handed.store(run.screen_fed);
+    std::lock_guard lock(run.key_filter_mutex);
+    EXPECT_FALSE(run.key_filter.approval.generation) << static_cast<int>(why);
+  }
 }
 
 TEST_F(HandInputTest, TheBoxIsIdleWhenEmptyAndLeftAlone) {
