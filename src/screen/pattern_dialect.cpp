@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -342,8 +343,8 @@ class Translator {
  public:
   explicit Translator(std::string_view pattern) : p_(pattern) {}
 
-  std::variant<std::string, DialectError> run() {
-    if (!is_valid_utf8(p_)) return DialectError{"the pattern is not UTF-8", 0};
+  Result<std::string> run() {
+    if (!is_valid_utf8(p_)) fail("the pattern is not UTF-8", 0);
     while (!failed() && pos_ < p_.size()) {
       step();
       if (out_.size() > kMaxOutput) fail("a pattern too large once translated");
@@ -364,7 +365,7 @@ class Translator {
 
   bool failed() const { return error_.has_value(); }
   void fail(std::string text, size_t offset) {
-    if (!error_) error_ = DialectError{std::move(text), offset};
+    if (!error_) error_ = failure(EINVAL, std::move(text) + " at offset " + std::to_string(offset));
   }
   void fail(std::string text) { fail(std::move(text), pos_); }
 
@@ -1057,12 +1058,12 @@ class Translator {
   std::vector<OpenGroup> groups_;
   AtomKind atom_ = AtomKind::None;
   size_t atom_start_ = 0;
-  std::optional<DialectError> error_;
+  std::optional<Status> error_;
 };
 
 }  // namespace
 
-std::variant<std::string, DialectError> translate_dialect(std::string_view pattern) {
+Result<std::string> translate_dialect(std::string_view pattern) {
   return Translator(pattern).run();
 }
 

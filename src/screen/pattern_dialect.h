@@ -22,19 +22,16 @@
 // capturing groups, so group numbers stay as written.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "base/status.h"
 
 namespace mossbank::screen {
 
-struct DialectError {
-  std::string text;   // what is wrong
-  size_t offset = 0;  // byte offset into the pattern
-};
-
-std::variant<std::string, DialectError> translate_dialect(std::string_view pattern);
+// The PCRE2 text; a pattern outside the dialect fails with EINVAL and a text
+// that says what is wrong and where: "<what> at offset <byte offset>".
+Result<std::string> translate_dialect(std::string_view pattern);
 
 // The template with every {js_space} and {js_nonspace} replaced by the class
 // texts; other braces stay as they are.

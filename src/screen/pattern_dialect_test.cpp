@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "screen/screen_pattern.h"
@@ -58,10 +59,11 @@ TEST(TranslateDialect, RejectsWhatTheDialectDoesNotHave) {
       {"a\xff", "not UTF-8"},
   };
   for (const Case& c : cases) {
-    auto result = translate_dialect(c.pattern);
-    const DialectError* e = std::get_if<DialectError>(&result);
-    ASSERT_NE(e, nullptr) << c.pattern;
-    EXPECT_NE(e->text.find(c.error), std::string::npos) << c.pattern << ": " << e->text;
+    Result<std::string> result = translate_dialect(c.pattern);
+    ASSERT_FALSE(result.ok()) << c.pattern;
+    EXPECT_EQ(result.status().code, EINVAL);
+    EXPECT_NE(result.status().text.find(c.error), std::string::npos)
+        << c.pattern << ": " << result.status().text;
   }
 }
 
@@ -71,20 +73,20 @@ TEST(TranslateDialect, BoundsHostileClasses) {
   for (int k = 0; k < 40; ++k) doubling += "~~\\p{Greek}";
   doubling += "]";
   auto result = translate_dialect(doubling);
-  ASSERT_TRUE(std::holds_alternative<DialectError>(result));
-  EXPECT_NE(std::get<DialectError>(result).text.find("too large"), std::string::npos);
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.status().text.find("too large"), std::string::npos);
 
   std::string deep(200, '[');
   deep += "a" + std::string(200, ']');
   result = translate_dialect(deep);
-  ASSERT_TRUE(std::holds_alternative<DialectError>(result));
-  EXPECT_NE(std::get<DialectError>(result).text.find("nested too deeply"), std::string::npos);
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.status().text.find("nested too deeply"), std::string::npos);
 
   std::string chain = "[a";
   for (int k = 0; k < 100; ++k) chain += "&&a";
   result = translate_dialect(chain + "]");
-  ASSERT_TRUE(std::holds_alternative<DialectError>(result));
-  EXPECT_NE(std::get<DialectError>(result).text.find("too many set operations"), std::string::npos);
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.status().text.find("too many set operations"), std::string::npos);
 }
 
 TEST(TranslateDialect, KeepsGroupNumbersAndLiterals) {
@@ -102,7 +104,7 @@ TEST(TranslateDialect, KeepsGroupNumbersAndLiterals) {
 
   // Characters that PCRE2 would read as syntax are plain in the output.
   auto out = translate_dialect("#a b\\-\\&\\~\\#\\ \\/");
-  ASSERT_TRUE(std::holds_alternative<std::string>(out));
+  ASSERT_TRUE(out.ok()) << out.status().text;
   static constinit const ScreenPattern punctuation{"^#a b\\-\\&\\~\\#\\ \\/$"};
   EXPECT_TRUE(punctuation.is_match("#a b-&~# /"));
 }

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <cstdlib>
 #include <string>
-#include <variant>
 
 #include "base/fatal.h"
 #include "base/utf8.h"
@@ -173,11 +172,9 @@ std::optional<Span> Match::span(size_t index) const {
 
 void ScreenPattern::compile() const {
   const std::string dialect = splice_js_classes(template_);
-  std::variant<std::string, DialectError> translated = translate_dialect(dialect);
-  if (const DialectError* e = std::get_if<DialectError>(&translated)) {
-    die(failure_, e->text + " at offset " + std::to_string(e->offset) + " of " + dialect);
-  }
-  const std::string& pcre = std::get<std::string>(translated);
+  Result<std::string> translated = translate_dialect(dialect);
+  if (!translated) die(failure_, translated.status().text + " of " + dialect);
+  const std::string& pcre = *translated;
   pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
   if (context == nullptr) die(failure_, "out of memory");
   pcre2_set_newline(context, PCRE2_NEWLINE_LF);

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "base/text.h"
@@ -31,9 +30,9 @@ void check(bool ok) {
 }
 
 void fuzz_pattern(std::string_view pattern, std::string_view subject) {
-  auto translated = translate_dialect(splice_js_classes(pattern));
-  const std::string* pcre = std::get_if<std::string>(&translated);
-  if (pcre == nullptr) return;
+  mossbank::Result<std::string> translated = translate_dialect(splice_js_classes(pattern));
+  if (!translated) return;
+  const std::string* pcre = &*translated;
   int error = 0;
   PCRE2_SIZE offset = 0;
   pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
