@@ -10,13 +10,17 @@
 //       mode) has read it and echoed it back, through the wrapper and
 //       through a bare pty: median and 99th percentile in microseconds
 //   run_bench compare [--keys N] [--size MB] [--repeat N] [--before BIN]
-//       everything side by side in one run: bare pty, `script`, `mossbank
-//       run` (and a second binary given with --before), and tmux where it
-//       is installed. Key round trip (the echo agent, 120x40; the wrappers'
-//       keys interleaved so that all see the same load): median and p99.
-//       Pass-through of a mixed agent-like corpus (colours, wide text,
-//       redrawn status lines, cursor moves): best and median of N. Each
-//       with its ratio to `script`.
+//       everything side by side in one run: bare pty, `script`, a plain
+//       relay (this program's `relay` mode: one poll loop, nothing else, the
+//       floor for any wrapper), `mossbank run` (and a second binary given
+//       with --before), and tmux where it is installed. Key round trip (the
+//       echo agent, 120x40; each key goes through every wrapper, in a fresh
+//       random order): median and p99. Pass-through of a mixed agent-like
+//       corpus (colours, wide text, redrawn status lines, cursor moves):
+//       best and median of N rounds, each round in a fresh order. Each with
+//       its ratio to `script`.
+//   run_bench relay PROGRAM [ARGS...]
+//       the plain relay itself
 //   run_bench memory
 //       the wrapper's resident size once its agent has filled the 5,000-line
 //       scroll-back at 200 columns
@@ -32,6 +36,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -43,6 +48,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <numeric>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -177,6 +184,53 @@ int echo_agent() {
     if (write(1, &b, 1) != 1) return 1;
   }
   return 0;
+}
+
+// The floor for any wrapper: a pty and one poll loop that copies the keys
+// to the program and its output back, nothing else (no emulator, no
+// threads). Whatever a wrapper costs beyond this row is its own doing.
+int plain_relay(char** argv) {
+  struct winsize ws {};
+  const bool sized = ioctl(0, TIOCGWINSZ, &ws) == 0;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, sized ? &ws : nullptr);
+  if (pid < 0) return 1;
+  if (pid == 0) {
+    execvp(argv[0], argv);
+    _exit(127);
+  }
+  struct termios saved {};
+  const bool raw = tcgetattr(0, &saved) == 0;
+  if (raw) {
+    struct termios t = saved;
+    cfmakeraw(&t);
+    tcsetattr(0, TCSANOW, &t);
+  }
+  std::vector<char> buf(1 << 16);
+  bool keys = true;
+  for (;;) {
+    pollfd fds[2] = {{master, POLLIN, 0}, {keys ? 0 : -1, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents != 0) {
+      const ssize_t n = read(0, buf.data(), buf.size());
+      if (n <= 0)
+        keys = false;
+      else if (write(master, buf.data(), static_cast<size_t>(n)) != n)
+        break;
+    }
+    if (fds[0].revents != 0) {
+      const ssize_t n = read(master, buf.data(), buf.size());
+      if (n <= 0) break;  // the program's side is closed
+      if (write(1, buf.data(), static_cast<size_t>(n)) != n) break;
+    }
+  }
+  if (raw) tcsetattr(0, TCSANOW, &saved);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 bool wait_for_byte(int fd, char want) {
@@ -406,12 +460,18 @@ void compare_latency(const std::vector<Wrapper>& wrappers, int keys, size_t scri
     settle(s.child.master, 300);  // the first draw is over
     s.before = thread_usage(s.child.pid);
   }
+  // Each key visits the wrappers in a fresh random order: which wrapper
+  // went just before changes where the next one's threads wake (a core
+  // another just left is quicker to wake), and a fixed or rotating order
+  // gives each wrapper the same predecessor nearly every time.
+  std::vector<size_t> order(sessions.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::mt19937 shuffler(12345);
   for (int i = 0; i < keys; ++i) {
     const char key = static_cast<char>('a' + i % 16);  // never the 'q' that ends the agent
-    // Each key starts the round at the next wrapper, so that none always
-    // follows the same one (a core another just woke is warm).
-    for (size_t k = 0; k < sessions.size(); ++k) {
-      LatencySession& s = sessions[(k + static_cast<size_t>(i)) % sessions.size()];
+    std::shuffle(order.begin(), order.end(), shuffler);
+    for (size_t k : order) {
+      LatencySession& s = sessions[k];
       if (!s.ok) continue;
       auto start = Clock::now();
       if (write(s.child.master, &key, 1) != 1 || !wait_printed(s, key)) {
@@ -453,10 +513,15 @@ void compare_passthrough(const std::vector<Wrapper>& wrappers, int repeat, const
   stat(file.c_str(), &st);
   const double size_mb = static_cast<double>(st.st_size) / (1 << 20);
   std::vector<std::vector<double>> rates(wrappers.size());
-  // Round by round, so that every wrapper sees the same load.
-  for (int r = 0; r < repeat; ++r)
-    for (size_t w = 0; w < wrappers.size(); ++w)
-      rates[w].push_back(size_mb / seconds_of(wrappers[w].pass_argv));
+  // Round by round, so that every wrapper sees the same load, each round in
+  // a fresh order (what ran just before leaves its cores warm or busy).
+  std::vector<size_t> order(wrappers.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::mt19937 shuffler(54321);
+  for (int r = 0; r < repeat; ++r) {
+    std::shuffle(order.begin(), order.end(), shuffler);
+    for (size_t w : order) rates[w].push_back(size_mb / seconds_of(wrappers[w].pass_argv));
+  }
   auto best = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
   const double script_best = best(rates[script_at]);
   const double script_median = percentile(rates[script_at], 0.5);
@@ -493,6 +558,7 @@ int compare(int argc, char** argv) {
       {"script",
        {"script", "-q", "-c", echo, "/dev/null"},
        {"script", "-q", "-c", "cat " + file, "/dev/null"}},
+      {"plain relay", {g_self, "relay", g_self, "echo-agent"}, {g_self, "relay", "cat", file}},
       {"mossbank run", {binary(), "run", g_self, "echo-agent"}, {binary(), "run", "cat", file}},
   };
   if (!before.empty())
@@ -607,6 +673,7 @@ int main(int argc, char** argv) {
   if (mode == "memory") return memory(argc, argv);
   if (mode == "idle") return idle(argc, argv);
   if (mode == "echo-agent") return echo_agent();
+  if (mode == "relay" && argc > 2) return plain_relay(argv + 2);
   std::fprintf(stderr, "usage: run_bench passthrough|latency|compare|memory|idle [options]\n");
   return 2;
 }
