@@ -1,5 +1,6 @@
 #include "terminal/utf8.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -34,6 +35,15 @@ uint32_t decode_utf8_slow(const uint8_t*& p, const uint8_t* end) {
 
 namespace {
 
+// The index of the first byte (in memory order) of a word loaded from
+// memory whose marked bytes have their high bit set; `marks` is not 0.
+inline size_t first_marked_byte(uint64_t marks) {
+  if constexpr (std::endian::native == std::endian::little)
+    return static_cast<size_t>(std::countr_zero(marks)) / 8;
+  else
+    return static_cast<size_t>(std::countl_zero(marks)) / 8;
+}
+
 // Length of the longest prefix that is valid UTF-8, and whether what stops
 // it is an incomplete sequence at the very end.
 size_t valid_prefix(const uint8_t* begin, const uint8_t* end, bool& incomplete_tail) {
@@ -43,15 +53,17 @@ size_t valid_prefix(const uint8_t* begin, const uint8_t* end, bool& incomplete_t
     const uint8_t b0 = *p;
     if (b0 < 0x80) {
       ++p;
-      // Sixteen ASCII bytes at a time inside ASCII text.
-      if (p < end && *p < 0x80) {
-        while (end - p >= 16) {
-          uint64_t a, b;
-          std::memcpy(&a, p, 8);
-          std::memcpy(&b, p + 8, 8);
-          if ((a | b) & 0x8080808080808080ull) break;
-          p += 16;
+      // Eight bytes at a time up to the next byte with its high bit set:
+      // agents' output is ASCII with a wide character every few words.
+      while (end - p >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        const uint64_t high = word & 0x8080808080808080ull;
+        if (high != 0) {
+          p += first_marked_byte(high);
+          break;
         }
+        p += 8;
       }
       continue;
     }

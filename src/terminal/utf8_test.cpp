@@ -39,5 +39,36 @@ TEST(Utf8, DecoderAndRepairAgreeWithBaseRules) {
   }
 }
 
+// The repair skips ASCII a word at a time: a sequence (valid, invalid, or
+// cut by the end of a read) at every offset of a long ASCII run, so that it
+// falls at each place in a word and across word edges.
+TEST(Utf8, RepairFindsSequencesAtEveryOffsetOfAnAsciiRun) {
+  const std::string sequences[] = {"\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xED\x9F\xBF",
+                                   "\xFF",     "\xC3",         "\xE4\xB8",         "\xED\xA0\x80"};
+  for (const std::string& sequence : sequences) {
+    for (size_t offset = 0; offset < 24; ++offset) {
+      for (size_t after : {size_t{0}, size_t{1}, size_t{7}, size_t{17}}) {
+        const std::string bytes = std::string(offset, 'a') + sequence + std::string(after, 'b');
+        Utf8Repair whole;
+        const std::string got(whole.feed(bytes));
+        const std::string carried(whole.carried());
+        // A valid start cut by the end of the bytes waits for the next read.
+        const bool cut = after == 0 && (sequence == "\xC3" || sequence == "\xE4\xB8");
+        EXPECT_EQ(got, cut ? std::string(offset, 'a') : utf8_lossy(bytes))
+            << offset << " " << after;
+        EXPECT_EQ(carried, cut ? sequence : "") << offset << " " << after;
+        // Split anywhere, the two reads give what one read gives.
+        for (size_t at = 0; at <= bytes.size(); ++at) {
+          Utf8Repair split;
+          std::string two(split.feed(std::string_view(bytes).substr(0, at)));
+          two += split.feed(std::string_view(bytes).substr(at));
+          ASSERT_EQ(two, got) << offset << " " << after << " " << at;
+          ASSERT_EQ(split.carried(), carried) << offset << " " << after << " " << at;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mossbank::term
