@@ -674,6 +674,8 @@ int main(int argc, char** argv) {
   if (mode == "idle") return idle(argc, argv);
   if (mode == "echo-agent") return echo_agent();
   if (mode == "relay" && argc > 2) return plain_relay(argv + 2);
-  std::fprintf(stderr, "usage: run_bench passthrough|latency|compare|memory|idle [options]\n");
+  std::fprintf(stderr,
+               "usage: run_bench passthrough|latency|compare|memory|idle [options] | relay PROGRAM "
+               "[ARGS...]\n");
   return 2;
 }
