@@ -188,20 +188,25 @@ class Keys(AgentRun):
 
 
 class Interrupt(AgentRun):
-    def test_claude_is_interrupted_with_esc_unless_a_question_waits(self):
+    def test_claude_is_interrupted_with_esc_while_it_works(self):
         self.start("claude")
         self.sync()
+        # Idle: nothing to stop, nothing typed.
+        self.assertEqual(self.ask({"type": "interrupt"}), "empty")
+        self.show("text " + json.dumps("\u273b Thinking\u2026 (esc to interrupt)\n"))
         self.assertEqual(self.ask({"type": "interrupt"}), "sent")
         self.wait_keys("\x1b")
         self.show("approval-bash-80x24")
         self.assertEqual(self.ask({"type": "interrupt"}), "permission")
         self.nothing_more_typed("\x1b")
 
-    def test_opencode_gets_two_esc_even_when_idle(self):
+    def test_an_idle_opencode_gets_no_esc(self):
+        # Esc Esc on an idle agent opens a dialog that can rewind the
+        # conversation.
         self.start("opencode")
-        self.show("text " + json.dumps("  ┃  Ask anything...\n"))
-        self.assertEqual(self.ask({"type": "interrupt"}), "sent")
-        self.wait_keys("\x1b\x1b")
+        self.show("text " + json.dumps("  \u2503  Ask anything...\n"))
+        self.assertEqual(self.ask({"type": "interrupt"}), "empty")
+        self.nothing_more_typed("")
 
     def test_grok_gets_ctrl_c_only_while_it_works(self):
         self.start("grok")

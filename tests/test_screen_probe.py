@@ -100,8 +100,10 @@ CASES = [
      {"read_terminal": lambda m: m["selected"] == 1 and m["selected_row"] == len(m["rows"]) - 1}),
     ("claude", "agents/claude/busy-spinner-120x40.raw", None,
      {"pane_is_busy": True, "has_claude_prompt_box": True}),
+    # The interrupted prompt put back in the box: text the village did not type.
     ("claude", "agents/claude/busy-interrupted-120x40.raw", None,
-     {"pane_is_busy": False, "read_command": "think about it for a while"}),
+     {"pane_is_busy": False, "read_command": "think about it for a while",
+      "read_input_box": "think about it for a while"}),
     # Negative screens: nothing there is a live question.
     ("claude", "agents/claude/approval-answered-80x24.raw", None,
      dict(EMPTY_BOX, read_terminal=None)),
@@ -145,7 +147,8 @@ CASES = [
     ("codex", "agents/codex/trust-80x24.raw", None,
      {"has_input_box": False, "input_box_is_empty": False}),
     ("codex", "agents/codex/busy-spinner-120x40.raw", None, dict(EMPTY_BOX, pane_is_busy=True)),
-    ("codex", "agents/codex/busy-interrupted-120x40.raw", None, dict(EMPTY_BOX, pane_is_busy=False)),
+    ("codex", "agents/codex/busy-interrupted-120x40.raw", None,
+     dict(EMPTY_BOX, pane_is_busy=False, read_input_box="")),
     ("codex", "agents/codex/approval-answered-80x24.raw", None, EMPTY_BOX),
     ("codex", "agents/codex/answer-numbered-list-80x24.raw", None,
      dict(EMPTY_BOX, read_numbered_block=lambda m: m["selected"] is None)),
@@ -173,11 +176,34 @@ CASES = [
     ("opencode", "agents/opencode/auth-dialog-over-draft-120x40.raw", None,
      {"read_side_box": "hello world", "input_box_is_empty": False}),
 
-    # Kilo draws OpenCode's side box, but only "opencode" has the side-box
-    # reader; its box is there for has_input_box.
-    ("kilo", "agents/kilo/idle-80x24.raw", None, {"has_input_box": True, "read_terminal": None}),
+    # A text over several rows of the side box (a paste, a long line).
+    ("opencode", "agents/opencode/typed-long-wrapped-80x24.raw", None,
+     {"read_input_box": lambda t: t.replace("\n", " ") == LONG}),
+    # At work: its own hint, "esc interrupt"; after one Esc, "esc again".
+    ("opencode", "agents/opencode/busy-spinner-120x40.raw", None,
+     {"agent_shows_work": True, "interrupt_armed": False, "pane_is_busy": False}),
+    ("opencode", "agents/opencode/busy-esc-again-120x40.raw", None,
+     {"agent_shows_work": True, "interrupt_armed": True}),
+    ("opencode", "agents/opencode/busy-interrupted-120x40.raw", None,
+     {"agent_shows_work": False, "interrupt_armed": False}),
+
+    # Kilo draws OpenCode's side box with a status row and placeholder of
+    # its own ("Code  · …", "Ask anything... "…"").
+    ("kilo", "agents/kilo/idle-80x24.raw", None,
+     dict(EMPTY_BOX, read_side_box="", read_input_box="", read_terminal=None)),
+    ("kilo", "agents/kilo/idle-120x40.raw", None, dict(EMPTY_BOX, read_side_box="")),
+    ("kilo", "agents/kilo/cleared-80x24.raw", None, dict(EMPTY_BOX, read_side_box="")),
+    ("kilo", "agents/kilo/typed-cjk-120x40.raw", None,
+     {"read_side_box": CJK, "input_box_is_empty": False}),
     ("kilo", "agents/kilo/typed-long-wrapped-80x24.raw", None,
-     {"has_input_box": True, "input_box_is_empty": False, "read_terminal": None}),
+     {"has_input_box": True, "input_box_is_empty": False, "read_terminal": None,
+      "read_input_box": lambda t: t.replace("\n", " ") == LONG}),
+    ("kilo", "agents/kilo/busy-spinner-120x40.raw", None,
+     {"agent_shows_work": True, "interrupt_armed": False, "read_side_box": ""}),
+    ("kilo", "agents/kilo/busy-esc-again-120x40.raw", None,
+     {"agent_shows_work": True, "interrupt_armed": True}),
+    ("kilo", "agents/kilo/busy-interrupted-120x40.raw", None,
+     dict(EMPTY_BOX, agent_shows_work=False)),
 
     # Copilot: a "❯" prompt between rules (the input pane); its questions in a
     # frame that the generic reader leaves to the numbered block.
@@ -196,6 +222,25 @@ CASES = [
                                                      "3. No"] and m["options"][2]["key"] == "esc"}),
     ("copilot", "agents/copilot/answer-numbered-list-80x24.raw", None,
      {"read_terminal": None, "read_numbered_block": lambda m: m["selected"] is None}),
+    # Its box: the "❯" row and the rows under it, between the two rules.
+    ("copilot", "agents/copilot/idle-120x40.raw", None,
+     dict(EMPTY_BOX, read_input_box="", read_rule_box=lambda b: b["text"] == "")),
+    ("copilot", "agents/copilot/typed-long-wrapped-80x24.raw", None,
+     {"input_box_is_empty": False, "read_input_box": lambda t: t.replace("\n", " ") == LONG,
+      "read_rule_box": lambda b: b["last_row"] == b["prompt_row"] + 2}),
+    ("copilot", "agents/copilot/typed-cjk-120x40.raw", None,
+     {"read_input_box": CJK, "input_box_is_empty": False}),
+    ("copilot", "agents/copilot/approval-bash-80x24.raw", None,
+     {"read_input_box": None, "input_box_is_empty": False}),
+    # At work: "esc esc edit prompt"; after one Esc, "esc again to edit
+    # prompt"; after the second the turn stops and its prompt is put back.
+    ("copilot", "agents/copilot/busy-spinner-120x40.raw", None,
+     dict(EMPTY_BOX, agent_shows_work=True, interrupt_armed=False, pane_is_busy=False)),
+    ("copilot", "agents/copilot/busy-esc-again-120x40.raw", None,
+     {"agent_shows_work": True, "interrupt_armed": True}),
+    ("copilot", "agents/copilot/busy-interrupted-120x40.raw", None,
+     {"agent_shows_work": False, "read_input_box": "think about it for a while",
+      "input_box_is_empty": False}),
 
     # Grok and Antigravity, hand-written.
     ("grok", "handwritten/grok/idle-80x24.raw", None,
@@ -225,6 +270,17 @@ CASES = [
 # layout that reads it or None, a check on the menu or on the whole result).
 # The recorded Codex screens paint their blank rows with spaces, and a row
 # of printed blanks ends a title, so their menus' titles are empty.
+
+
+def PERMISSION(m):
+    """A recorded permission request: its box's rows as the title, the
+    answers (and the hints after them) as Tab options, the first selected."""
+    title = [line.strip() for line in m["title"].split("\n")]
+    return (title[0], title[-1], labels(m)[:3], m["navigation"], m["selected"], m["cancel"]) == (
+        "△ Permission required", "$ touch notes.txt", ["Allow once", "Allow always", "Reject"],
+        "tab", 0, 2)
+
+
 LAYOUTS = [
     # Codex: numbered menus with a "›" cursor, the hidden option.
     ("codex", "agents/codex/approval-exec-80x24.raw", "numbered",
@@ -305,13 +361,12 @@ LAYOUTS = [
      lambda m: (labels(m)[:3], m["navigation"]) == (["Allow once", "Allow always", "Reject"], "tab")),
     ("opencode", "handwritten/opencode/dialog-beside-80x24.raw", "dialog beside",
      lambda m: (labels(m), m["selected"]) == (["build", "● plan", "review"], 1)),
-    # The recorded permission request leaves blank rows between its title
-    # and the answers: the title stops at the first of them and does not
-    # mention a permission, so no Tab menu; the rows still ask.
-    ("opencode", "agents/opencode/permission-bash-80x24.raw", None,
-     {"read_menu": None, "is_approval_prompt": True}),
-    ("opencode", "agents/opencode/permission-bash-120x40.raw", None, {"is_approval_prompt": True}),
-    ("kilo", "agents/kilo/permission-bash-80x24.raw", None, {"is_approval_prompt": True}),
+    # The recorded permission requests leave blank bar rows and the command
+    # between the title and the answers: the title is the box above them.
+    ("opencode", "agents/opencode/permission-bash-80x24.raw", "permission tabs", PERMISSION),
+    ("opencode", "agents/opencode/permission-bash-120x40.raw", "permission tabs", PERMISSION),
+    ("kilo", "agents/kilo/permission-bash-80x24.raw", "permission tabs", PERMISSION),
+    ("kilo", "agents/kilo/permission-bash-120x40.raw", "permission tabs", PERMISSION),
 
     # Antigravity, hand-written.
     ("antigravity", "handwritten/antigravity/numbered-80x24.raw", "numbered",

@@ -73,10 +73,10 @@ CASES = [
     ("copilot", "agents/copilot/approval-answered-80x24.raw", IDLE),
     ("copilot", "agents/copilot/answer-numbered-list-80x24.raw", IDLE),
 
-    # OpenCode: its Tab reader wants the request's title right above the
-    # answers, which this version draws two blank rows higher; the
-    # permission row still shows in the rows.
-    ("opencode", "agents/opencode/permission-bash-80x24.raw", dict(ASKING, read_menu=None)),
+    # OpenCode and Kilo: the permission request is a Tab menu, its title
+    # the rows of its box above the answers.
+    ("opencode", "agents/opencode/permission-bash-80x24.raw", ASKING),
+    ("kilo", "agents/kilo/permission-bash-120x40.raw", ASKING),
     ("opencode", "agents/opencode/idle-80x24.raw", IDLE),
     ("opencode", "agents/opencode/permission-answered-80x24.raw", IDLE),
     ("opencode", "agents/opencode/answer-numbered-list-80x24.raw", IDLE),

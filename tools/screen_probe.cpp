@@ -201,6 +201,8 @@ int main(int argc, char** argv) {
   out["read_input_pane"] = optional_text(read_input_pane(plain, false));
   if (opt.typed) out["input_shows_text"] = input_shows_text(plain, *opt.typed, false);
   out["pane_is_busy"] = pane_is_busy(plain);
+  out["agent_shows_work"] = agent_shows_work(agent, plain);
+  out["interrupt_armed"] = interrupt_armed(agent, plain);
 
   const AgentProfile* profile = agent_profile(name);
   const InputBoxKind box = profile != nullptr ? profile->input_box : InputBoxKind::kNone;
@@ -219,6 +221,8 @@ int main(int argc, char** argv) {
     out["read_ruled_box"] = box_json(read_ruled_box(agent, marked));
     out["ruled_box_input_empty"] = ruled_box_input_empty(agent, marked);
   }
+  if (box == InputBoxKind::kBetweenRules) out["read_rule_box"] = box_json(read_rule_box(agent, marked));
+  out["read_input_box"] = optional_text(read_input_box(agent, marked));
   out["has_input_box"] = has_input_box(agent, marked, false, is_approval_prompt);
   out["input_box_is_empty"] = input_box_is_empty(agent, marked);
 

@@ -152,6 +152,10 @@ constexpr List<11> kCopilotNonSession = {"app",      "help",        "init",     
                                          "skill",    "instruction", "lsp"};
 constexpr SessionRules kCopilotRules{
     kCopilotValueOptions, kCopilotOneShot, kCopilotNonSession, {}, {}, {}};
+// "◉ Working esc esc edit prompt"; one Esc in, "esc again to edit prompt".
+constinit const ScreenPattern copilot_busy{"\\besc (?:esc|again to) edit prompt\\b",
+                                           kPatternFailure};
+constinit const ScreenPattern copilot_armed{"\\besc again to edit prompt\\b", kPatternFailure};
 
 // OpenCode.
 constexpr List<5> kOpencodeValueOptions = {"--server", "--session", "-s", "--prompt",
@@ -166,6 +170,9 @@ constexpr NewConversationRule kOpencodeNewConversation{nullptr, kNewCommands, nu
 constinit const ScreenPattern opencode_popup_row{"^┃ (/[a-z][a-z0-9-]*) {2,}\\S", kPatternFailure};
 constinit const ScreenPattern opencode_dialog_title{"^\\S.*\\S {3,}esc$", kPatternFailure};
 constexpr SlashPopupRule kOpencodePopup{opencode_popup_row, opencode_dialog_title};
+// "esc interrupt" under the box; one Esc in, "esc again to interrupt" (Kilo too).
+constinit const ScreenPattern opencode_busy{"\\besc (?:again to )?interrupt\\b", kPatternFailure};
+constinit const ScreenPattern opencode_armed{"\\besc again to interrupt\\b", kPatternFailure};
 
 // Muse.
 constexpr List<18> kMuseValueOptions = {"--agents",
@@ -307,6 +314,7 @@ constexpr AgentProfile claude() {
           .claude_overlays = true,
           .input_box = InputBoxKind::kClaudePrompt,
           .typing = kEscTyping,
+          .shows_work = true,
           .new_conversation = &kClaudeNewConversation,
           .receipts = true,
           .exit_command = "/exit",
@@ -327,6 +335,7 @@ constexpr AgentProfile codex() {
           .input_box = InputBoxKind::kBare,
           .bare_box = &codex_box_patterns,
           .typing = kCodexTyping,
+          .shows_work = true,
           .new_conversation = &kCodexNewConversation,
           .exit_command = "/quit",
           .resume_word = "resume",
@@ -340,7 +349,11 @@ constexpr AgentProfile copilot() {
           .npm_package = "@github/copilot",
           .session_rules = &kCopilotRules,
           .menus = &copilot_menus,
-          .typing = kEscEscTyping};
+          .input_box = InputBoxKind::kBetweenRules,
+          .typing = kEscEscTyping,
+          .busy = &copilot_busy,
+          .interrupt_armed = &copilot_armed,
+          .shows_work = true};
 }
 
 constexpr AgentProfile opencode() {
@@ -350,7 +363,11 @@ constexpr AgentProfile opencode() {
           .session_rules = &kOpencodeRules,
           .menus = &opencode_menus,
           .input_box = InputBoxKind::kSide,
+          .side_box = &opencode_side_box,
           .typing = kEscEscTyping,
+          .busy = &opencode_busy,
+          .interrupt_armed = &opencode_armed,
+          .shows_work = true,
           .new_conversation = &kOpencodeNewConversation,
           .slash_popup = &kOpencodePopup};
 }
@@ -405,9 +422,19 @@ constexpr AgentProfile cursor() {
           .typing = kEscTyping};
 }
 
-// OpenCode's forks draw its menus, but their boxes are not read.
-constexpr AgentProfile opencode_fork(std::string_view name) {
-  return {.name = name, .menus = &opencode_menus, .typing = kEscEscTyping};
+// Kilo, OpenCode's fork: its command line, menus and interrupt; a box of
+// its own kind.
+constexpr AgentProfile kilo(std::string_view name) {
+  return {.name = name,
+          .names_itself = true,
+          .session_rules = &kOpencodeRules,
+          .menus = &opencode_menus,
+          .input_box = InputBoxKind::kSide,
+          .side_box = &kilo_side_box,
+          .typing = kEscEscTyping,
+          .busy = &opencode_busy,
+          .interrupt_armed = &opencode_armed,
+          .shows_work = true};
 }
 
 // Agents known only by how they are typed into.
@@ -425,8 +452,8 @@ constinit const std::array<AgentProfile, 17> kProfiles = {
     grok(),
     antigravity(),
     cursor(),
-    opencode_fork("kilo"),
-    opencode_fork("kilocode"),
+    kilo("kilo"),
+    kilo("kilocode"),
     typed_only("auggie", kEscTyping),
     typed_only("cn", kEscTyping),
     typed_only("kimi", kEscTyping),

@@ -28,9 +28,10 @@ using Names = std::span<const std::string_view>;
 enum class InputBoxKind : uint8_t {
   kNone,          // none of its own: any screen without an approval counts
   kBare,          // a bare box described by BoxPatterns (bare_box)
-  kSide,          // a box with a heavy left bar (read_side_box)
+  kSide,          // a box with a heavy left bar (read_side_box, side_box)
   kRuled,         // the input between two long rules (read_ruled_box)
   kClaudePrompt,  // a "❯" row under a rule; drafts, shell mode (has_claude_prompt_box)
+  kBetweenRules,  // "❯" and its rows between two rules over a status row (read_rule_box)
 };
 
 // How the line in the box is read at an Enter typed by hand.
@@ -91,8 +92,17 @@ struct AgentProfile {
 
   InputBoxKind input_box = InputBoxKind::kNone;
   const BoxPatterns* bare_box = nullptr;
+  const SideBoxPatterns* side_box = nullptr;
 
   TypingProfile typing{kEscKey, Typing::kOneLine, false};
+  // Signs of work on the screen beyond the hints every agent shares
+  // (pane_is_busy); and the sign that the agent took the first of its
+  // interrupt keys and waits for the next.
+  const ScreenPattern* busy = nullptr;
+  const ScreenPattern* interrupt_armed = nullptr;
+  // Its screen shows a sign of work for as long as it works: a screen
+  // without one is idle, whatever its output did a moment ago.
+  bool shows_work = false;
   const NewConversationRule* new_conversation = nullptr;
   const SlashPopupRule* slash_popup = nullptr;
 

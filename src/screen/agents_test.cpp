@@ -78,7 +78,10 @@ TEST(KnownAgent, ByStemAliasGrokSecondNameAndCodexBinary) {
       {"codex-aarch64-apple-darwin", "codex"},
       {"/x/codex-x86_64-unknown-linux-musl", "codex"},
       {"codex-riscv-linux", "none"},
-      {"kilo", "none"},
+      // Kilo names itself, under both names, as the agents it forks.
+      {"kilo", "kilo"},
+      {"/x/.bin/kilocode", "kilocode"},
+      {"kilo-helper", "none"},
   };
   for (const Case& c : cases) {
     std::optional<AgentName> a = known_agent_of_program(c.path);
@@ -140,7 +143,8 @@ TEST(CommandLine, AgentOfCommandLine) {
       {{"antigravity", "--prompt-interactive=x", "help"}, "antigravity"},
       {{"antigravity", "help"}, "none"},
       {{"antigravity", "-p"}, "none"},
-      {{"kilo"}, "none"},
+      {{"kilo"}, "kilo"},
+      {{"kilo", "mcp"}, "none"},
   };
   for (const Case& c : cases) EXPECT_EQ(agent_text(c.argv), c.agent) << show(c.argv);
 }
@@ -183,7 +187,10 @@ TEST(InteractiveSession, Rules) {
       {{"claude", "--", "-p"}, true},
       {{"claude", "--model", "-p"}, true},  // the value is skipped
       {{"claude", "mcp", "serve"}, false},
-      {{"kilo"}, false},
+      // Kilo runs OpenCode's command line.
+      {{"kilo"}, true},
+      {{"kilo", "run", "x"}, false},
+      {{"kilocode", "--prompt", "x"}, true},
       {{"codex", "-p", "work"}, true},  // a profile for codex
       {{"codex", "--profile", "work"}, true},
       {{"codex", "--print"}, false},
@@ -333,7 +340,7 @@ TEST(AgentTables, SessionRules) {
   EXPECT_TRUE(any);
   EXPECT_NE(session_rules("hermes"), nullptr);
   EXPECT_EQ(session_rules("claude"), nullptr);
-  EXPECT_EQ(session_rules("kilo"), nullptr);
+  EXPECT_EQ(session_rules("kilo"), session_rules("opencode"));
   EXPECT_EQ(session_rules("Hermes"), nullptr);
 }
 

@@ -103,7 +103,8 @@ TEST(ReadTypedLine, CommandsLinesAndNothing) {
       {"antigravity", "> hello", "> hello", TypedLine{false, "hello"}},
       {"opencode", opencode_box("/new"), opencode_box("/new"), TypedLine{true, "/new"}},
       {"opencode", opencode_box("hello"), opencode_box("hello"), TypedLine{false, "hello"}},
-      {"kilo", opencode_box("hello"), opencode_box("hello"), std::nullopt},  // its box is not read
+      // Kilo's side box is read, and it starts no conversation by "/new".
+      {"kilo", opencode_box("hello"), opencode_box("hello"), TypedLine{false, "hello"}},
       {"", "❯ hello", "❯ hello", std::nullopt},
   };
   for (const Case& c : cases)

@@ -170,7 +170,11 @@ size_t claude_box_rows(std::string_view screen) {
 }
 
 bool command_line_shows(std::string_view screen, const CommandRead& how, std::string_view text) {
-  const std::string command = strip_white_space(read_command(screen, how));
+  return box_text_shows(read_command(screen, how), text);
+}
+
+bool box_text_shows(std::string_view box_text, std::string_view text) {
+  const std::string command = strip_white_space(box_text);
   return command == strip_white_space(text) || pasted_marker_pattern.is_match(command);
 }
 

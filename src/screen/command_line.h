@@ -71,6 +71,8 @@ size_t claude_box_rows(std::string_view screen);
 // Whether the command line shows exactly the text, white space aside, or
 // the marker of a collapsed paste (the box itself is the caller's to check).
 bool command_line_shows(std::string_view screen, const CommandRead& how, std::string_view text);
+// The same test of a box's text as read.
+bool box_text_shows(std::string_view box_text, std::string_view text);
 
 // Whether the text, taken back, still shows in a row of the screen: a row
 // ending in " " + command, or one that is the text, trimmed.

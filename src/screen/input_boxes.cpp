@@ -221,6 +221,7 @@ bool input_box_is_empty(std::optional<AgentName> agent, std::string_view screen)
   }
   if (ruled_box_input_empty(agent, screen)) return true;
   if (std::optional<std::string> text = read_side_box(agent, screen)) return text->empty();
+  if (std::optional<InputBox> box = read_rule_box(agent, screen)) return box->text.empty();
   const BoxPatterns* set = box_patterns_for(*agent);
   if (set == nullptr || set->footer == nullptr) return false;
   if (excluded(*set, screen)) return false;
@@ -238,16 +239,30 @@ bool input_box_is_empty(std::optional<AgentName> agent, std::string_view screen)
   return false;
 }
 
-// OpenCode's side box, from the bottom up: the edge, a status row, an empty
-// bar row, the input row, another empty bar row.
+namespace {
+
+// A side box, from the bottom up: the edge, a status row, an empty bar row,
+// the input row, another empty bar row.
 constinit const ScreenPattern side_bottom_edge{"^[ \\t]*╹▀"};
-constinit const ScreenPattern side_status_row{"^[ \\t]*┃ {2}{js_nonspace}+ · {js_nonspace}"};
 constinit const ScreenPattern side_empty_bar{"^[ \\t]*┃$"};
 constinit const ScreenPattern side_input_row{"^[ \\t]*┃ {2}(.*)$"};
-constinit const ScreenPattern side_placeholder{"^Ask anything…(?: \".*\")?$"};
+
+// OpenCode: "┃  Build · Stand-in model", "Ask anything…".
+constinit const ScreenPattern opencode_status_row{"^[ \\t]*┃ {2}{js_nonspace}+ · {js_nonspace}"};
+constinit const ScreenPattern opencode_placeholder{"^Ask anything…(?: \".*\")?$"};
+// Kilo: "┃  Code  · Stand-in model" (the mode's name padded), "Ask anything...".
+constinit const ScreenPattern kilo_status_row{"^[ \\t]*┃ {2}{js_nonspace}+ {1,2}· {js_nonspace}"};
+constinit const ScreenPattern kilo_placeholder{"^Ask anything(?:…|\\.\\.\\.)(?: \".*\")?$"};
+
+}  // namespace
+
+constinit const SideBoxPatterns opencode_side_box{opencode_status_row, opencode_placeholder};
+constinit const SideBoxPatterns kilo_side_box{kilo_status_row, kilo_placeholder};
 
 std::optional<std::string> read_side_box(std::optional<AgentName> agent, std::string_view screen) {
-  if (!box_is(agent, InputBoxKind::kSide)) return std::nullopt;
+  const AgentProfile* profile = agent_profile(agent);
+  if (profile == nullptr || profile->side_box == nullptr) return std::nullopt;
+  const SideBoxPatterns& side = *profile->side_box;
   const std::vector<std::string> rows = box_rows_of(strip_escapes(screen));
   std::optional<size_t> edge;
   for (size_t k = rows.size(); k-- > 0;) {
@@ -258,21 +273,34 @@ std::optional<std::string> read_side_box(std::optional<AgentName> agent, std::st
   }
   if (!edge || *edge < 4) return std::nullopt;
   const size_t e = *edge;
-  if (!side_status_row.is_match(rows[e - 1]) || !side_empty_bar.is_match(rows[e - 2]) ||
-      !side_empty_bar.is_match(rows[e - 4])) {
+  if (!side.status_row.is_match(rows[e - 1]) || !side_empty_bar.is_match(rows[e - 2]))
     return std::nullopt;
+  if (side_empty_bar.is_match(rows[e - 3])) {
+    if (!side_empty_bar.is_match(rows[e - 4])) return std::nullopt;
+    return std::string();
   }
-  const std::string& input = rows[e - 3];
-  if (side_empty_bar.is_match(input)) return std::string();
-  std::optional<Match> m = side_input_row.find(input);
-  if (!m) return std::nullopt;
-  std::string text(js_trim(*m->group(1)));
-  if (side_placeholder.is_match(text)) text.clear();
+  // The input's rows (a long or pasted text takes several) up to the empty
+  // bar row above them.
+  size_t top = e - 3;
+  while (top > 0 && !side_empty_bar.is_match(rows[top - 1])) --top;
+  if (top == 0) return std::nullopt;
+  std::string text;
+  for (size_t k = top; k <= e - 3; ++k) {
+    std::optional<Match> m = side_input_row.find(rows[k]);
+    if (!m) return std::nullopt;
+    if (k != top) text += '\n';
+    text += js_trim(*m->group(1));
+  }
+  if (top == e - 3 && side.placeholder.is_match(text)) text.clear();
   return text;
 }
 
+namespace {
+
 // A task row drawn in the ruled box.
 constinit const ScreenPattern ruled_task_row{"^\\s*[●○✓✗✕] \\[\\d{2}:\\d{2}:\\d{2}\\]"};
+
+}  // namespace
 
 std::optional<InputBox> read_ruled_box(std::optional<AgentName> agent, std::string_view screen) {
   if (!box_is(agent, InputBoxKind::kRuled)) return std::nullopt;
@@ -345,6 +373,87 @@ bool has_claude_prompt_box(std::string_view screen, bool shell_mode) {
     }
   }
   return qualifies;
+}
+
+namespace {
+
+// Copilot's prompt row: "❯" alone or before the text.
+constinit const ScreenPattern rule_box_prompt{"^❯(?:[ \\u{a0}]|$)"};
+constinit const ScreenPattern rule_box_indent{"^ {2}"};
+
+}  // namespace
+
+std::optional<InputBox> read_rule_box(std::optional<AgentName> agent, std::string_view screen) {
+  if (!box_is(agent, InputBoxKind::kBetweenRules)) return std::nullopt;
+  // From the bottom up: the status row, the closing rule, the input rows,
+  // the "❯" row, the opening rule.
+  const std::vector<std::string> rows = box_rows_of(strip_escapes(screen));
+  std::optional<size_t> status = last_non_empty(rows);
+  if (!status || *status < 3 || !is_rule_row(rows[*status - 1])) return std::nullopt;
+  const size_t closing = *status - 1;
+  size_t prompt = closing;
+  while (prompt-- > 1) {
+    if (rule_box_prompt.is_match(rows[prompt])) break;
+    if (!rows[prompt].empty() && !rule_box_indent.is_match(rows[prompt])) return std::nullopt;
+  }
+  if (prompt == 0 || !rule_box_prompt.is_match(rows[prompt]) || !is_rule_row(rows[prompt - 1]))
+    return std::nullopt;
+  std::string text;
+  for (size_t k = prompt; k < closing; ++k) {
+    if (k != prompt) text += '\n';
+    std::string_view row = rows[k];
+    row.remove_prefix(k == prompt ? std::string_view("❯").size() : std::min<size_t>(row.size(), 2));
+    text += row;
+  }
+  return InputBox{prompt, closing - 1, std::string(js_trim(text))};
+}
+
+std::optional<std::string> read_input_box(std::optional<AgentName> agent,
+                                          std::string_view marked_screen) {
+  const AgentProfile* profile = agent_profile(agent);
+  if (profile == nullptr) return std::nullopt;
+  switch (profile->input_box) {
+    case InputBoxKind::kNone:
+      return std::nullopt;
+    case InputBoxKind::kClaudePrompt:
+      if (!has_claude_prompt_box(marked_screen, false) || is_shell_mode_prompt(marked_screen))
+        return std::nullopt;
+      return read_command(marked_screen);
+    case InputBoxKind::kSide:
+      return read_side_box(agent, marked_screen);
+    case InputBoxKind::kRuled: {
+      std::optional<InputBox> box = read_ruled_box(agent, marked_screen);
+      if (!box) return std::nullopt;
+      return ruled_box_input_empty(agent, marked_screen) ? std::string() : box->text;
+    }
+    case InputBoxKind::kBetweenRules: {
+      std::optional<InputBox> box = read_rule_box(agent, marked_screen);
+      if (!box) return std::nullopt;
+      return std::move(box->text);
+    }
+    case InputBoxKind::kBare: {
+      const BoxPatterns& set = *profile->bare_box;
+      const BareBoxScan scan = scan_bare_box(set, marked_screen);
+      if (!scan.box) return std::nullopt;
+      const InputBox& box = *scan.box;
+      // Only the placeholder, or the hint that shows under an empty box.
+      if (box.text.empty() || (box.prompt_row == box.last_row && set.placeholder.is_match(box.text)) ||
+          input_box_is_empty(agent, marked_screen)) {
+        return std::string();
+      }
+      // Every input row, each without its prefix.
+      std::string text;
+      for (size_t k = box.prompt_row; k <= box.last_row; ++k) {
+        const ScreenPattern& prefix = k == box.prompt_row ? set.prompt : set.continuation;
+        std::optional<Match> m = prefix.find(scan.rows[k]);
+        const size_t width = m && m->group(1) ? char_count(*m->group(1)) : 0;
+        if (k != box.prompt_row) text += '\n';
+        text += js_trim(drop_chars(scan.rows[k], width));
+      }
+      return text;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace mossbank::screen

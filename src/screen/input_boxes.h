@@ -5,9 +5,12 @@
 //   grok, codex    a bare box that seven patterns describe (BoxPatterns):
 //                  the prompt row, continuation rows, the row that closes
 //                  the box below, the placeholder of an empty box, ...
-//   opencode       a box with a heavy left bar (read_side_box)
+//   opencode, kilo a box with a heavy left bar (read_side_box); each draws
+//                  its status row and placeholder its own way (SideBoxPatterns)
 //   antigravity    the input between two long rules (ruled_box_input_empty)
 //   claude         a "❯" row between rules (has_claude_prompt_box)
+//   copilot        a "❯" row and its continuation rows between two rules,
+//                  over a status row (read_rule_box)
 // Box rows are compared without their trailing blanks, and a row of only
 // blanks counts as empty: agents pad their rows with blanks (OpenCode fills
 // every row, Codex leaves a row of one blank under its composer).
@@ -52,6 +55,15 @@ struct BoxPatterns {
 extern const BoxPatterns grok_box_patterns;
 extern const BoxPatterns codex_box_patterns;
 
+// What differs between the side boxes: the status row under the input and
+// the text of an empty box.
+struct SideBoxPatterns {
+  const ScreenPattern& status_row;
+  const ScreenPattern& placeholder;
+};
+extern const SideBoxPatterns opencode_side_box;
+extern const SideBoxPatterns kilo_side_box;
+
 // The set of the agent's row (bare_box); none for an agent without one.
 const BoxPatterns* box_patterns_for(std::string_view agent);
 
@@ -83,9 +95,20 @@ bool has_input_box(std::optional<AgentName> agent, std::string_view screen, bool
 // The agent's input box is on screen and holds no typed text.
 bool input_box_is_empty(std::optional<AgentName> agent, std::string_view screen);
 
-// OpenCode's typed text ("" for an empty box); none for other agents or
-// when its box is not found.
+// The typed text of a side box ("" for an empty box); none for agents
+// without one or when the box is not found.
 std::optional<std::string> read_side_box(std::optional<AgentName> agent, std::string_view screen);
+
+// Copilot's box as found (none for other agents): the text of its rows from
+// the "❯" row to the rule below, trimmed.
+std::optional<InputBox> read_rule_box(std::optional<AgentName> agent, std::string_view screen);
+
+// What the agent's box holds, read the way its own box is drawn: "" for an
+// empty box, none when the box is not on screen or the agent's box is not
+// read. Claude Code's box is read from the marked screen lines (ghost text
+// is faint); a box in shell mode is none.
+std::optional<std::string> read_input_box(std::optional<AgentName> agent,
+                                          std::string_view marked_screen);
 
 // Antigravity's box as found (none for other agents), and whether it is
 // empty (a mode line in place of the text counts as empty).

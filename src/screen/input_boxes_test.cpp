@@ -182,7 +182,8 @@ TEST(ReadSideBox, OpenCode) {
   EXPECT_EQ(read_side_box("opencode", full_screen(opencode("Ask anything… \"Fix a TODO\""))), "");
   EXPECT_EQ(read_side_box("opencode", full_screen(opencode("make it faster   "))),
             "make it faster");
-  EXPECT_EQ(read_side_box("kilo", full_screen(opencode("x"))), std::nullopt);
+  EXPECT_EQ(read_side_box("kilo", full_screen(opencode("x"))), "x");
+  EXPECT_EQ(read_side_box("copilot", full_screen(opencode("x"))), std::nullopt);
   EXPECT_EQ(read_side_box(std::nullopt, full_screen(opencode("x"))), std::nullopt);
   // The bottom edge among the first four rows.
   Rows rows = opencode("x");
@@ -192,6 +193,96 @@ TEST(ReadSideBox, OpenCode) {
   rows = opencode("x");
   rows[3] = "  ┃  Build";
   EXPECT_EQ(read_side_box("opencode", full_screen(rows)), std::nullopt);
+}
+
+TEST(ReadSideBox, SeveralRowsAndKilo) {
+  // A paste or a long line takes several input rows under the top bar row.
+  Rows rows = opencode("first line");
+  rows.insert(rows.begin() + 2, "  ┃  second line");
+  EXPECT_EQ(read_side_box("opencode", full_screen(rows)), "first line\nsecond line");
+  // ... and the placeholder is no placeholder on a row of its own there.
+  rows[1] = "  ┃  Ask anything…";
+  EXPECT_EQ(read_side_box("opencode", full_screen(rows)), "Ask anything…\nsecond line");
+  // A row without the bar among them: no box.
+  rows[1] = "  ┃  first line";
+  rows.insert(rows.begin() + 2, "  ?  stray");
+  EXPECT_EQ(read_side_box("opencode", full_screen(rows)), std::nullopt);
+
+  // Kilo pads its mode's name in the status row and writes "..." in its
+  // placeholder; OpenCode's reader takes neither.
+  Rows kilo = {"  ┃", "  ┃  Ask anything... \"Fix a TODO in the codebase\"", "  ┃",
+               "  ┃  Code  · Stand-in model Stand-in", "  ╹▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀"};
+  EXPECT_EQ(read_side_box("kilo", full_screen(kilo)), "");
+  EXPECT_EQ(read_side_box("opencode", full_screen(kilo)), std::nullopt);
+  kilo[1] = "  ┃  make it faster";
+  EXPECT_EQ(read_side_box("kilocode", full_screen(kilo)), "make it faster");
+}
+
+// Copilot: the "❯" row and its rows between two rules, the status row below.
+Rows copilot(const Rows& input, const std::string& status = " Interactive · Manual Approval") {
+  Rows rows = {" ~/work/project [⎇ main]", kLongRule};
+  rows.insert(rows.end(), input.begin(), input.end());
+  rows.push_back(kLongRule);
+  rows.push_back(status);
+  return rows;
+}
+
+TEST(RuleBox, Copilot) {
+  struct Case {
+    const char* name;
+    Rows bottom;
+    std::optional<std::string> text;  // none: no box
+  };
+  const Case cases[] = {
+      {"empty", copilot({"❯"}), ""},
+      {"empty, a blank after the prompt", copilot({"❯ "}), ""},
+      {"typed", copilot({"❯ fix the build"}), "fix the build"},
+      {"wrapped over rows", copilot({"❯ fix the build and then", "  run the tests"}),
+       "fix the build and then\nrun the tests"},
+      {"a blank row in the input", copilot({"❯ one", "", "  two"}), "one\n\ntwo"},
+      {"at work: the status row tells", copilot({"❯"}, " ◉ Working esc esc edit prompt"), ""},
+      {"no rule above", Rows{" ~/work", "❯ x", kLongRule, " status"}, std::nullopt},
+      {"no rule below", Rows{kLongRule, "❯ x", " status"}, std::nullopt},
+      {"a row that is no input row", copilot({"❯ x", "stray"}), std::nullopt},
+      {"a rule as the last row", Rows{kLongRule, "❯ x", kLongRule}, std::nullopt},
+      {"another prompt marker", copilot({"› x"}), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::optional<InputBox> box = read_rule_box("copilot", full_screen(c.bottom));
+    EXPECT_EQ(box ? std::optional(box->text) : std::nullopt, c.text) << c.name;
+    EXPECT_EQ(input_box_is_empty("copilot", full_screen(c.bottom)), c.text == "") << c.name;
+  }
+  EXPECT_EQ(read_rule_box("claude", full_screen(copilot({"❯ x"}))), std::nullopt);
+}
+
+TEST(ReadInputBox, EachAgentsBox) {
+  struct Case {
+    const char* name;
+    std::optional<AgentName> agent;
+    Rows bottom;
+    std::optional<std::string> text;  // none: the box is not read
+  };
+  const Case cases[] = {
+      {"claude: empty", "claude", {kRule, "❯\u00a0", kRule}, ""},
+      {"claude: typed", "claude", {kRule, "❯\u00a0fix it", kRule}, "fix it"},
+      {"claude: shell mode", "claude", {kRule, "! ls", kRule}, std::nullopt},
+      {"codex: placeholder", "codex", codex({"› Ask Codex to do anything"}), ""},
+      {"codex: typed over rows", "codex", codex({"› first", "  second"}, false),
+       "first\nsecond"},
+      {"codex: typed", "codex", codex({"› fix it"}, false), "fix it"},
+      {"grok: placeholder", "grok", grok({"│ > Type a message...                  │"}), ""},
+      {"opencode: typed", "opencode", opencode("fix it"), "fix it"},
+      {"kilo: no box", "kilo", {"nothing here"}, std::nullopt},
+      {"copilot: typed", "copilot", copilot({"❯ fix it"}), "fix it"},
+      {"antigravity: a mode line", "antigravity",
+       antigravity({"> Plan mode: research & plan only (shift+tab to cycle)"}), ""},
+      {"antigravity: typed", "antigravity", antigravity({"> fix it"}), "fix it"},
+      {"an agent whose box is not read", "cline", {kRule, "❯ fix it", kRule}, std::nullopt},
+      {"no agent", std::nullopt, {kRule, "❯ fix it", kRule}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_input_box(c.agent, full_screen(c.bottom)), c.text) << c.name;
+  }
 }
 
 TEST(RuledBox, Antigravity) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "screen/agent_profiles.h"
 #include "screen/row_text.h"
 #include "screen/screen_pattern.h"
 #include "screen/terminal_reader.h"
@@ -135,7 +136,10 @@ bool input_shows_text(std::string_view screen, std::string_view typed, bool shel
   return pasted_placeholder(rest, squash(text_lines), text_line_count > 1);
 }
 
-bool pane_is_busy(std::string_view screen) {
+namespace {
+
+// The last kBusyRows rows of the screen without escapes and trailing blanks.
+std::string last_rows(std::string_view screen) {
   const std::string plain = strip_escapes(screen);
   std::string_view text = trim_row_end(plain);
   size_t start = text.size();
@@ -149,7 +153,24 @@ bool pane_is_busy(std::string_view screen) {
   }
   // `start` is the "\n" before the 14th row from the bottom, or none when the
   // text has no more rows than that.
-  return busy_pattern.is_match(start == std::string_view::npos ? text : text.substr(start + 1));
+  return std::string(start == std::string_view::npos ? text : text.substr(start + 1));
+}
+
+}  // namespace
+
+bool pane_is_busy(std::string_view screen) { return busy_pattern.is_match(last_rows(screen)); }
+
+bool agent_shows_work(std::optional<AgentName> agent, std::string_view screen) {
+  const AgentProfile* profile = agent_profile(agent);
+  const std::string rows = last_rows(screen);
+  return busy_pattern.is_match(rows) || (profile != nullptr && profile->busy != nullptr &&
+                                         profile->busy->is_match(rows));
+}
+
+bool interrupt_armed(std::optional<AgentName> agent, std::string_view screen) {
+  const AgentProfile* profile = agent_profile(agent);
+  if (profile == nullptr || profile->interrupt_armed == nullptr) return false;
+  return profile->interrupt_armed->is_match(last_rows(screen));
 }
 
 }  // namespace mossbank::screen

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "screen/agents.h"
+
 namespace mossbank::screen {
 
 // The text without "\t", "\n", " " and U+00A0.
@@ -35,5 +37,14 @@ bool input_shows_text(std::string_view screen, std::string_view typed, bool shel
 // background-task count, a running timed step, a braille spinner starting a
 // row, or queued messages.
 bool pane_is_busy(std::string_view screen);
+
+// pane_is_busy, or the agent's own sign of work (its row's `busy`) in the
+// same rows.
+bool agent_shows_work(std::optional<AgentName> agent, std::string_view screen);
+
+// The last 14 rows show that the agent took the first of its interrupt keys
+// and waits for the next (its row's `interrupt_armed`); false for an agent
+// without such a sign.
+bool interrupt_armed(std::optional<AgentName> agent, std::string_view screen);
 
 }  // namespace mossbank::screen

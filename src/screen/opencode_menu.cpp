@@ -226,6 +226,27 @@ bool highlighted(const StyledRow& row, const WordRun& run) {
   return true;
 }
 
+// Whether the row's text starts with a side bar after its blanks.
+bool has_side_bar(std::string_view text) {
+  size_t start = text.find_first_not_of(" \t");
+  return start != std::string_view::npos && side_bar_length(text.substr(start), true) > 1;
+}
+
+// The question above the answers. Drawn in a box with a side bar, it is the
+// box's rows above them: its blank bar rows and the command stand between
+// the title and the answers. Without a bar it stops at the first blank row.
+std::pair<std::string, size_t> permission_title(std::span<const TrimmedRow> rows, size_t answers) {
+  FrameRules rules;
+  if (!has_side_bar(rows[answers].row.text)) {
+    rules.max_blank_run = 1;
+    return frame_rows(rows, answers, rules);
+  }
+  size_t top = answers;
+  while (top > 0 && has_side_bar(rows[top - 1].row.text)) --top;
+  auto [title, title_row] = frame_rows(rows.subspan(top), answers - top, rules);
+  return {std::move(title), title_row + top};
+}
+
 std::optional<Menu> read_permission_tabs(std::span<const TrimmedRow> rows) {
   std::optional<size_t> answer_row;
   for (size_t r = rows.size(); r-- > menu_window_start(rows.size()) && !answer_row;) {
@@ -233,9 +254,7 @@ std::optional<Menu> read_permission_tabs(std::span<const TrimmedRow> rows) {
   }
   if (!answer_row) return std::nullopt;
   const std::vector<WordRun> runs = word_runs(rows[*answer_row].row.text);
-  FrameRules rules;
-  rules.max_blank_run = 1;
-  auto [title, title_row] = frame_rows(rows, *answer_row, rules);
+  auto [title, title_row] = permission_title(rows, *answer_row);
   if (ascii_lower(title).find("permission") == std::string::npos) return std::nullopt;
 
   // Every word run of the row is an option, key hints after the answers too

@@ -345,12 +345,43 @@ TEST(OpenCodeMenu, PermissionRowWithTab) {
     EXPECT_EQ(menu->options.size(), c.options) << c.name;
   }
 
-  // The title must speak of a permission, and it stops at the first blank
-  // row above the answers.
+  // The title must speak of a permission.
   EXPECT_EQ(read_all(full_screen(permission(answers, "△ Run this command?"))), std::nullopt);
-  Rows spaced = permission(answers);
-  spaced.insert(spaced.begin() + 4, "  ┃");
-  EXPECT_EQ(read_all(full_screen(spaced)), std::nullopt);
+}
+
+TEST(OpenCodeMenu, PermissionTitleIsTheBoxAboveTheAnswers) {
+  // As both agents draw it now: blank bar rows between the title, the
+  // command and the answers, the user's message in a box of its own above.
+  const Rows screen = {"  ┃",
+                       "  ┃  please create notes.txt",
+                       "  ┃",
+                       "",
+                       "     $ touch notes.txt",
+                       "",
+                       "  ┃",
+                       "  ┃  △ Permission required",
+                       "  ┃    # Run a shell command",
+                       "  ┃",
+                       "  ┃  $ touch notes.txt",
+                       "  ┃",
+                       "  ┃",
+                       "  ┃   Allow once   Allow always   Reject   ctrl+f fullscreen  ⇆ select",
+                       "  ┃"};
+  std::optional<Menu> menu = read_all(full_screen(screen));
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(menu->title, "△ Permission required\n  # Run a shell command\n\n$ touch notes.txt");
+  EXPECT_EQ(labels(*menu),
+            (Rows{"Allow once", "Allow always", "Reject", "ctrl+f fullscreen", "⇆ select"}));
+  EXPECT_EQ(menu->navigation, kNavigateTab);
+
+  // Without a side bar the title stops at the first blank row above the
+  // answers, and there it says nothing of a permission.
+  Rows bare;
+  for (const std::string& row : screen) {
+    const size_t bar = row.find("┃");
+    bare.push_back(bar == std::string::npos ? row : "   " + row.substr(bar + 3));
+  }
+  EXPECT_EQ(read_all(full_screen(bare)), std::nullopt);
 }
 
 TEST(OpenCodeRows, CutByVisibleColumnsKeepingStyles) {

@@ -9,6 +9,7 @@
 #include "run/session/pty_agent.h"
 #include "run/start/resume.h"
 #include "screen/agent_menu.h"
+#include "screen/agent_profiles.h"
 #include "screen/agent_readers.h"
 #include "screen/approval.h"
 #include "screen/input_pane.h"
@@ -78,6 +79,50 @@ bool selection_matches(const JsonValue* selected, const screen::Menu& menu) {
   return selected->get<double>() == static_cast<double>(*menu.selected);
 }
 
+bool activity_working(RunShared& run) {
+  std::lock_guard lock(run.activity_mutex);
+  return run.activity.working;
+}
+
+// What the screen says of a turn being interrupted.
+struct InterruptLook {
+  bool working = false;
+  bool armed = false;  // the first key was taken, the last is awaited
+};
+
+InterruptLook look_at_interrupt(RunShared& run) {
+  const ScreenView view = read_screen(run);
+  return {screen::agent_shows_work(view.agent_name(), view.plain),
+          screen::interrupt_armed(view.agent_name(), view.plain)};
+}
+
+// Types a two-key interrupt (Esc, Esc) the way the screen asks for it: the
+// last key only once the agent shows that it took the first. Sent 80 ms
+// apart, both keys can reach a busy agent in one read, where they make one
+// Alt-Esc and the turn runs on. A key the screen does not answer within a
+// second is typed again, a few times at most; the turn's end ends it.
+void type_interrupt_by_screen(RunShared& run, const VillageRequest& request,
+                              std::span<const screen::InterruptKey> keys) {
+  const std::string_view first = screen::interrupt_key_bytes(keys.front());
+  const std::string_view last = screen::interrupt_key_bytes(keys.back());
+  type_keys(run, first);
+  bool expect_armed = true;
+  for (int round = 0; round < kInterruptRounds; ++round) {
+    if (!run.waker.sleep_for(kInterruptKeyGap)) return;
+    InterruptLook look = look_at_interrupt(run);
+    for (auto waited = kInterruptKeyGap; waited < kInterruptAnswer && look.working &&
+                                         look.armed != expect_armed;
+         waited += kInterruptLook) {
+      if (!run.waker.sleep_for(kInterruptLook)) return;
+      look = look_at_interrupt(run);
+    }
+    if (!look.working) return;
+    if (!request_still_current(run, request) || awaiting_approval_now(run)) return;
+    expect_armed = !look.armed;
+    type_keys(run, look.armed ? last : first);
+  }
+}
+
 // Takes the pending restart back when it is still the one stored at `at`.
 void take_back_restart(RunShared& run, std::chrono::steady_clock::time_point at) {
   run.pending_restart.update([&](std::optional<PendingRestart>& pending) {
@@ -140,17 +185,27 @@ std::string serve_keys_request(RunShared& run, const VillageRequest& request) {
 }
 
 std::string serve_interrupt_request(RunShared& run, const VillageRequest& request) {
-  const screen::TypingProfile profile = screen::typing_profile(agent_name(run));
-  ScreenView view = read_screen(run);
+  const ScreenView view = read_screen(run);
+  const screen::TypingProfile profile = screen::typing_profile(view.agent);
   if (screen::awaiting_approval(view.agent_name(), view.plain)) return std::string(kPermission);
   const bool ctrl_c =
       std::any_of(profile.interrupt_keys.begin(), profile.interrupt_keys.end(),
                   [](screen::InterruptKey key) { return key == screen::InterruptKey::kCtrlC; });
-  if (ctrl_c) {
-    if (has_hand_draft(run)) return std::string(kDraft);
-    if (!screen::pane_is_busy(view.plain)) return std::string(kEmpty);
-  }
+  if (ctrl_c && has_hand_draft(run)) return std::string(kDraft);
+  // Nothing to stop: the keys would reach an idle agent, where Esc Esc
+  // opens a dialog that can rewind the conversation. The activity counts
+  // only for an agent whose screen does not always show its work: right
+  // after the start it still reads working for a while.
+  const screen::AgentProfile* agent = screen::agent_profile(view.agent_name());
+  const bool shown = screen::agent_shows_work(view.agent_name(), view.plain);
+  const bool screen_tells = agent != nullptr && agent->shows_work;
+  if (!shown && (screen_tells || !activity_working(run))) return std::string(kEmpty);
   if (!request_still_current(run, request)) return std::string(kFailed);
+  if (shown && agent != nullptr && agent->interrupt_armed != nullptr &&
+      profile.interrupt_keys.size() > 1) {
+    type_interrupt_by_screen(run, request, profile.interrupt_keys);
+    return std::string(kSent);
+  }
   bool first = true;
   for (screen::InterruptKey key : profile.interrupt_keys) {
     if (!first) {

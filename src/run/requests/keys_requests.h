@@ -5,7 +5,9 @@
 //              still the menu the village read (its text, and the selected
 //              option when the village names one)
 //   interrupt  the agent's own interrupt keys (Esc, or Ctrl-C), refused
-//              while a question waits or, for Ctrl-C agents, when idle
+//              while a question waits and when neither the screen nor the
+//              activity shows work (nothing typed: "empty"); an agent whose
+//              screen says when it took its first Esc gets the second then
 //   restart    the agent's exit command typed into its box, so that the run
 //              loop starts it again in the same conversation. The pending
 //              restart is stored before Enter is pressed, since an agent may
@@ -34,6 +36,12 @@ namespace mossbank::run {
 inline constexpr std::chrono::milliseconds kRestartWindow{60000};
 // The interrupt keys go this far apart.
 inline constexpr std::chrono::milliseconds kInterruptKeyGap{80};
+// A two-key interrupt typed by the screen: how long a key may take to show
+// on it, how often it is looked at meanwhile, and how many keys may follow
+// the first.
+inline constexpr std::chrono::milliseconds kInterruptAnswer{1000};
+inline constexpr std::chrono::milliseconds kInterruptLook{40};
+inline constexpr int kInterruptRounds = 4;
 // The restart watch looks this often, this many times.
 inline constexpr std::chrono::milliseconds kRestartWatchInterval{400};
 inline constexpr int kRestartWatchLooks = 15;

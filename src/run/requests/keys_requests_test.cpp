@@ -196,35 +196,116 @@ const char* kBusyScreen = "\x1b[20;1H\xE2\xA0\x8B Thinking... (ctrl+c to interru
 
 TEST_F(KeysRequests, InterruptKeysPerAgent) {
   struct Case {
+    std::string what;
     std::string agent;
-    std::string screen;
+    std::string screen;  // a capture's name ("agent/....raw"), or the screen's text
     std::string outcome;
     std::string keys;
+    bool working = false;  // the activity record says the agent works
   };
-  const std::string idle = agent_capture("claude/idle-80x24.raw");
   const std::vector<Case> cases = {
-      {"claude", idle, "sent", "\x1b"},
-      {"claude", agent_capture("claude/approval-bash-80x24.raw"), "permission", ""},
-      {"opencode", "", "sent", "\x1b\x1b"},
-      {"copilot", "plain text", "sent", "\x1b\x1b"},
-      {"codex", "", "sent", "\x1b"},
-      {"grok", "", "empty", ""},
-      {"goose", "> ", "empty", ""},
-      {"goose", kBusyScreen, "sent", "\x03"},
-      {"grok", kBusyScreen, "sent", "\x03"},
-      {"", "", "sent", "\x1b"},
+      {"claude at work", "claude", "claude/busy-spinner-120x40.raw", "sent", "\x1b"},
+      {"claude idle", "claude", "claude/idle-80x24.raw", "empty", ""},
+      // Right after the start the activity still reads working: the screen
+      // of an agent that always shows its work decides.
+      {"claude idle, output a moment ago", "claude", "claude/idle-80x24.raw", "empty", "", true},
+      {"claude asking", "claude", "claude/approval-bash-80x24.raw", "permission", ""},
+      {"codex at work", "codex", "codex/busy-spinner-120x40.raw", "sent", "\x1b"},
+      {"codex idle", "codex", "codex/idle-80x24.raw", "empty", ""},
+      {"opencode idle", "opencode", "opencode/idle-80x24.raw", "empty", "", true},
+      {"kilo idle", "kilo", "kilo/idle-80x24.raw", "empty", "", true},
+      {"copilot idle", "copilot", "copilot/idle-80x24.raw", "empty", "", true},
+      // An agent whose screen says nothing: only its activity tells.
+      {"crush at work", "crush", "", "sent", "\x1b\x1b", true},
+      {"crush with an interrupt hint", "crush", "esc to interrupt", "sent", "\x1b\x1b"},
+      {"crush idle", "crush", "", "empty", ""},
+      {"no agent at work", "", "", "sent", "\x1b", true},
+      {"no agent, idle", "", "", "empty", ""},
+      {"grok idle", "grok", "", "empty", ""},
+      {"goose idle", "goose", "> ", "empty", ""},
+      {"goose at work", "goose", kBusyScreen, "sent", "\x03"},
+      {"grok at work", "grok", kBusyScreen, "sent", "\x03"},
   };
   for (const Case& c : cases) {
-    show(c.agent, c.screen);
+    if (c.screen.ends_with(".raw")) {
+      const bool wide = c.screen.find("120x40") != std::string::npos;
+      show(c.agent, agent_capture(c.screen), wide ? 120 : 80, wide ? 40 : 24);
+    } else {
+      show(c.agent, c.screen);
+    }
+    {
+      std::lock_guard lock(run->activity_mutex);
+      run->activity.working = c.working;
+    }
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(serve_interrupt_request(*run, request(R"({"type":"interrupt"})")), c.outcome)
-        << c.agent;
+        << c.what;
     const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_EQ(typed(), c.keys) << c.agent;
+    EXPECT_EQ(typed(), c.keys) << c.what;
     // Two keys go one gap apart; a wait never ends early.
     if (c.keys.size() == 2) {
-      EXPECT_GE(took, kInterruptKeyGap) << c.agent;
+      EXPECT_GE(took, kInterruptKeyGap) << c.what;
     }
+  }
+}
+
+// An agent that interrupts on Esc Esc and says when it took the first Esc
+// (OpenCode: "esc again to interrupt"), drawn from its real screens. It may
+// lose Escs: `lose` of them are not taken at all.
+class EscEscAgent : public KeysRequests {
+ protected:
+  void start(int lose) {
+    {
+      std::lock_guard lock(mutex_);
+      state_ = State::kBusy;
+      lost_ = lose;
+      escs_when_idle_ = 0;
+    }
+    draw(busy_);
+    pipe.on_read([this](const std::string& bytes) {
+      for (char c : bytes) {
+        if (c != '\x1b') continue;
+        std::lock_guard lock(mutex_);
+        if (state_ == State::kIdle) ++escs_when_idle_;
+        if (state_ == State::kIdle || lost_-- > 0) continue;
+        state_ = state_ == State::kBusy ? State::kArmed : State::kIdle;
+        draw(state_ == State::kArmed ? armed_ : idle_);
+      }
+    });
+  }
+
+  enum class State { kBusy, kArmed, kIdle };
+  State state() {
+    std::lock_guard lock(mutex_);
+    return state_;
+  }
+  int escs_when_idle() {
+    std::lock_guard lock(mutex_);
+    return escs_when_idle_;
+  }
+
+ private:
+  void draw(const std::string& screen) { show("opencode", screen, 120, 40); }
+
+  const std::string busy_ = agent_capture("opencode/busy-spinner-120x40.raw");
+  const std::string armed_ = agent_capture("opencode/busy-esc-again-120x40.raw");
+  const std::string idle_ = agent_capture("opencode/busy-interrupted-120x40.raw");
+  std::mutex mutex_;
+  State state_ = State::kBusy;
+  int lost_ = 0;
+  int escs_when_idle_ = 0;
+};
+
+TEST_F(EscEscAgent, TheLastEscWaitsForTheAgentToTakeTheFirst) {
+  // 0: both Escs taken; 1 and 2: the first Esc (or its retyped copy) lost,
+  // as when both reach a busy agent in one read and make one Alt-Esc.
+  for (int lose : {0, 1, 2}) {
+    start(lose);
+    EXPECT_EQ(serve_interrupt_request(*run, request(R"({"type":"interrupt"})")), "sent") << lose;
+    EXPECT_EQ(state(), State::kIdle) << lose;
+    EXPECT_EQ(typed(), std::string(2 + lose, '\x1b')) << lose;
+    EXPECT_EQ(escs_when_idle(), 0) << lose;
+    pipe.on_read(nullptr);
   }
 }
 
@@ -240,7 +321,7 @@ TEST_F(KeysRequests, InterruptByCtrlCLeavesTheUsersDraft) {
 }
 
 TEST_F(KeysRequests, InterruptOfARequestNoLongerCurrentFails) {
-  show("opencode", "");
+  show("opencode", agent_capture("opencode/busy-spinner-120x40.raw"), 120, 40);
   VillageRequest r = request(R"({"type":"interrupt"})");
   type_by_hand("x");
   EXPECT_EQ(typed(), "x");
@@ -250,7 +331,7 @@ TEST_F(KeysRequests, InterruptOfARequestNoLongerCurrentFails) {
 
 TEST_F(KeysRequests, InterruptOfAStoppingRunFails) {
   for (const char* agent : {"claude", "opencode"}) {
-    show(agent, "");
+    show(agent, agent_capture(std::string(agent) + "/busy-spinner-120x40.raw"), 120, 40);
     run->stopping.store(true);
     EXPECT_EQ(serve_interrupt_request(*run, request(R"({"type":"interrupt"})")), "failed") << agent;
     run->stopping.store(false);

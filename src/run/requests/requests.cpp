@@ -152,7 +152,24 @@ bool request_still_current(RunShared& run, const VillageRequest& request) {
   return !run.stopping.load() && input_generation(run) == request.input_generation;
 }
 
+std::chrono::steady_clock::duration wait_after_esc(std::chrono::steady_clock::time_point esc_at,
+                                                   std::chrono::steady_clock::time_point now,
+                                                   std::string_view bytes) {
+  if (bytes.empty() || bytes == "\x1b" || esc_at.time_since_epoch().count() == 0 ||
+      now - esc_at >= kEscAlone) {
+    return std::chrono::steady_clock::duration::zero();
+  }
+  return kEscAlone - (now - esc_at);
+}
+
 bool type_keys(RunShared& run, std::string_view bytes) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point esc_at{Clock::duration(run.gate.esc_at.load())};
+  if (auto wait = wait_after_esc(esc_at, Clock::now(), bytes); wait > Clock::duration::zero())
+    run.waker.sleep_for(std::chrono::duration_cast<std::chrono::milliseconds>(wait) +
+                        std::chrono::milliseconds(1));
+  if (!bytes.empty() && bytes.back() == '\x1b')
+    run.gate.esc_at.store(Clock::now().time_since_epoch().count());
   {
     std::lock_guard lock(run.activity_mutex);
     note_input(run.activity, now_ms());

@@ -59,8 +59,20 @@ void serve_village_request(RunShared& run, const VillageRequest& request);
 bool request_still_current(RunShared& run, const VillageRequest& request);
 
 // Notes the typed input in the activity record, then writes the bytes to the
-// agent as they are; false when they could not be written.
+// agent as they are; false when they could not be written. Keys that follow
+// an Esc the village typed wait until it is kEscAlone old (a second lone Esc
+// does not wait: an interrupt's keys keep their own pace).
 bool type_keys(RunShared& run, std::string_view bytes);
+
+// An Esc and the keys right after it reach an agent in one read, where they
+// make one Alt key: "\x1bc" is Alt-C, and the "c" is lost.
+inline constexpr std::chrono::milliseconds kEscAlone{250};
+
+// How long `bytes` wait at `now` after an Esc typed at `esc_at` (the epoch:
+// none typed).
+std::chrono::steady_clock::duration wait_after_esc(std::chrono::steady_clock::time_point esc_at,
+                                                   std::chrono::steady_clock::time_point now,
+                                                   std::string_view bytes);
 
 // The flags of a talk: a clean box and an exact check; Claude Code's shell
 // mode; typing over the user's own draft.

@@ -79,6 +79,33 @@ TEST(ReceiptWatch, Stages) {
   }
 }
 
+TEST(TypedKeys, WhatWaitsAfterAnEsc) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point never{};
+  const Clock::time_point esc = Clock::time_point(std::chrono::hours(1));
+  struct Case {
+    const char* what;
+    Clock::time_point esc_at;
+    milliseconds later;
+    std::string_view bytes;
+    milliseconds wait;
+  };
+  const Case cases[] = {
+      {"no Esc typed yet", never, milliseconds(0), "c", milliseconds(0)},
+      {"text right after an Esc", esc, milliseconds(0), "count", kEscAlone},
+      {"text a while after", esc, milliseconds(100), "count", kEscAlone - milliseconds(100)},
+      {"text once the Esc is old", esc, kEscAlone, "count", milliseconds(0)},
+      {"a paste's start is more than an Esc", esc, milliseconds(10), "\x1b[200~x",
+       kEscAlone - milliseconds(10)},
+      {"an interrupt's second Esc keeps its pace", esc, milliseconds(80), "\x1b", milliseconds(0)},
+      {"nothing to type", esc, milliseconds(0), "", milliseconds(0)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(wait_after_esc(c.esc_at, c.esc_at + c.later, c.bytes), Clock::duration(c.wait))
+        << c.what;
+  }
+}
+
 TEST(RequestBodies, KeysInOrder) {
   EXPECT_EQ(to_js_json(talk_result_body("", "maybe-pasted")),
             R"({"requestId":"","outcome":"maybe-pasted"})");

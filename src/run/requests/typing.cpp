@@ -1,5 +1,6 @@
 #include "run/requests/typing.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -95,8 +96,38 @@ bool clear_draft(RunShared& run, const VillageRequest& request) {
            screen::text_in_command_line(draft, view.text));
 }
 
-// Whether the box shows exactly the text (or the marker of a collapsed paste).
-bool box_shows_text(const View& view, std::string_view text, bool shell) {
+// What the agent's box holds, on the marked lines; none when it is not read.
+std::optional<std::string> box_text(RunShared& run) {
+  const View view = marked_view(run);
+  return screen::read_input_box(agent_of(view.agent), view.text);
+}
+
+bool holds_text(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+// Clears text left in a box that is read (not Claude Code's, which
+// clear_draft reads by its own rows) in up to three passes; false when text
+// still shows after the last.
+bool clear_box(RunShared& run, const VillageRequest& request) {
+  std::optional<std::string> text = box_text(run);
+  for (int pass = 0; pass < kClearPasses && holds_text(text); ++pass) {
+    if (!request_still_current(run, request)) return true;
+    const size_t rows = static_cast<size_t>(std::count(text->begin(), text->end(), '\n')) + 1;
+    type_keys(run, clear_draft_keys(rows));
+    forget_hand_draft(run);
+    run.waker.sleep_for(kAfterClearing);
+    text = box_text(run);
+  }
+  return !holds_text(text);
+}
+
+// Whether the box shows exactly the text (or the marker of a collapsed
+// paste). A box that its agent's reader reads (Claude Code's aside, whose
+// rows the pane and command readers know) is compared as read.
+bool box_shows_text(RunShared& run, const View& view, std::string_view text, bool shell,
+                    bool claude) {
+  if (!claude) {
+    if (std::optional<std::string> read = box_text(run)) return screen::box_text_shows(*read, text);
+  }
   return screen::input_shows_text(view.text, text, shell) &&
          screen::command_line_shows(view.text, {.shell_mode = shell, .cursor = view.cursor}, text);
 }
@@ -140,7 +171,8 @@ std::string type_into_agent(RunShared& run, const VillageRequest& request, std::
 
   if (screen::is_agent_command_center(agent_of(agent), view.text)) return word(words::kPermission);
 
-  if (flags.clear && claude && !clear_draft(run, request)) return word(words::kDraft);
+  if (flags.clear && !(claude ? clear_draft(run, request) : clear_box(run, request)))
+    return word(words::kDraft);
 
   // The user's own draft.
   bool draft = has_hand_draft(run);
@@ -148,6 +180,9 @@ std::string type_into_agent(RunShared& run, const VillageRequest& request, std::
     forget_hand_draft(run);
     draft = false;
   }
+  // Text the agent left in its box (an interrupted prompt put back) counts
+  // as a draft too: the village's text would be joined to it.
+  if (!draft) draft = holds_text(box_text(run));
   if (draft && !flags.force) return word(words::kDraft);
   const std::string_view prefix = draft ? " " : "";
 
@@ -191,7 +226,8 @@ std::string type_into_agent(RunShared& run, const VillageRequest& request, std::
   if (!request_still_current(run, request) || (!flags.force && has_hand_draft(run)))
     return word(words::kMaybePasted);
   if (!input_box(view, shell)) return word(words::kMaybePasted);
-  if (flags.clear && !box_shows_text(view, text, shell)) return word(words::kMaybePasted);
+  if (flags.clear && !box_shows_text(run, view, text, shell, claude))
+    return word(words::kMaybePasted);
 
   if (popups != nullptr) {
     bool shown = false;

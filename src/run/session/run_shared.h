@@ -223,6 +223,10 @@ struct PendingRestart {
 struct RequestGate {
   std::atomic<bool> busy{false};       // a request runs (a Claude talk: until its receipt)
   std::atomic<bool> interrupt{false};  // an interrupt came while one ran: receipts give up
+  // When the village's keys last ended in an Esc (steady clock ticks; 0:
+  // never): keys typed right after it would reach the agent with it as one
+  // Alt key.
+  std::atomic<std::chrono::steady_clock::rep> esc_at{0};
 };
 
 inline ScreenRecord waking_screen_record(Waker* waker, std::atomic<bool>* wake) {
