@@ -54,6 +54,15 @@ class AgentsInstalledTest(unittest.TestCase):
     def test_codex(self):
         self.check_agent("codex")
 
+    def test_opencode(self):
+        self.check_agent("opencode")
+
+    def test_kilo(self):
+        self.check_agent("kilo")
+
+    def test_copilot(self):
+        self.check_agent("copilot")
+
 
 if __name__ == "__main__":
     unittest.main()

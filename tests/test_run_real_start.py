@@ -32,10 +32,13 @@ CHANGING = re.compile(r"Tip:|tip|Welcome back|\d+ ?(ms|s)\b|[0-9a-f]{8}-[0-9a-f]
 # Codex's start-up animation, drawn in braille cells, may or may not still
 # be on screen when the box settles: its rows read as blank.
 ANIMATION = re.compile("[\u2800-\u28ff]")
+# Claude Code draws its logo in block elements and animates it at start:
+# one screen may catch it half drawn. The logo's cells read as blanks.
+LOGO = re.compile("[\u2580-\u259f]")
 
 
 def steady_lines(screen):
-    return ["" if ANIMATION.search(line) else line.rstrip()
+    return ["" if ANIMATION.search(line) else LOGO.sub(" ", line).rstrip()
             for line in screen.split("\n") if not CHANGING.search(line)]
 
 

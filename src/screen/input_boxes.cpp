@@ -210,6 +210,12 @@ bool has_input_box(std::optional<AgentName> agent, std::string_view screen, bool
     return counts && !is_approval_prompt(agent, screen);
   }
   if (box_is(agent, InputBoxKind::kClaudePrompt)) return has_claude_prompt_box(screen, shell_mode);
+  // A box that is read must be there: while the agent starts, or under its
+  // dialogs, keys typed would go nowhere.
+  if ((box_is(agent, InputBoxKind::kSide) && !read_side_box(agent, screen)) ||
+      (box_is(agent, InputBoxKind::kBetweenRules) && !read_rule_box(agent, screen))) {
+    return false;
+  }
   return !is_approval_prompt(agent, screen);
 }
 

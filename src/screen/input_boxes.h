@@ -88,7 +88,8 @@ struct InputBox {
 // whether the box counts; none for other agents or when there is none.
 std::optional<InputBox> read_bare_box(std::string_view agent, std::string_view screen);
 
-// An input box ready for typing is on screen.
+// An input box ready for typing is on screen. For an agent whose box is
+// read by its side bar or between its rules, that box must be found.
 bool has_input_box(std::optional<AgentName> agent, std::string_view screen, bool shell_mode,
                    ApprovalTest is_approval_prompt);
 

@@ -61,6 +61,15 @@ Rows antigravity(const Rows& input, const std::string& status = "? for shortcuts
   return rows;
 }
 
+// Copilot: the "❯" row and its rows between two rules, the status row below.
+Rows copilot(const Rows& input, const std::string& status = " Interactive · Manual Approval") {
+  Rows rows = {" ~/work/project [⎇ main]", kLongRule};
+  rows.insert(rows.end(), input.begin(), input.end());
+  rows.push_back(kLongRule);
+  rows.push_back(status);
+  return rows;
+}
+
 TEST(HasInputBox, ByAgent) {
   struct Case {
     const char* name;
@@ -101,7 +110,16 @@ TEST(HasInputBox, ByAgent) {
       {"claude: prompt under a rule", "claude", {kRule, "❯ ", kRule}, true},
       {"claude: an indented prompt", "claude", {kRule, " ❯ ", kRule}, false},
       {"claude: shell mode needs the flag", "claude", {kRule, "! ls", kRule}, false},
-      {"other agents: no approval", "opencode", {"anything"}, true},
+      {"other agents: no approval", "cline", {"anything"}, true},
+      {"no agent: no approval", std::nullopt, {"anything"}, true},
+      // A box that is read must be on screen: not while the agent starts.
+      {"opencode: its box", "opencode", opencode("fix it"), true},
+      {"opencode: no box yet", "opencode", {"anything"}, false},
+      {"opencode: its box under a question", "opencode",
+       concat({"Do you want to proceed?"}, opencode("")), false, asks},
+      {"kilo: no box yet", "kilo", {"anything"}, false},
+      {"copilot: its box", "copilot", copilot({"❯"}), true},
+      {"copilot: no box yet", "copilot", {" ~/work/project"}, false},
       {"other agents: an approval", std::nullopt, {"Do you want to proceed?"}, false, asks},
   };
   for (const Case& c : cases) {
@@ -216,15 +234,6 @@ TEST(ReadSideBox, SeveralRowsAndKilo) {
   EXPECT_EQ(read_side_box("opencode", full_screen(kilo)), std::nullopt);
   kilo[1] = "  ┃  make it faster";
   EXPECT_EQ(read_side_box("kilocode", full_screen(kilo)), "make it faster");
-}
-
-// Copilot: the "❯" row and its rows between two rules, the status row below.
-Rows copilot(const Rows& input, const std::string& status = " Interactive · Manual Approval") {
-  Rows rows = {" ~/work/project [⎇ main]", kLongRule};
-  rows.insert(rows.end(), input.begin(), input.end());
-  rows.push_back(kLongRule);
-  rows.push_back(status);
-  return rows;
 }
 
 TEST(RuleBox, Copilot) {

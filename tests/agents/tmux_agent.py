@@ -43,8 +43,14 @@ AGENTS = ("claude", "codex", "opencode", "kilo", "copilot")
 MARKER = "MOSSBANK_AGENT_TEST"
 # The least of an agent's idle input box that shows it, a regex on the screen:
 # Claude's "❯" and a no-break space above a rule; Codex's "›" with its status
-# row (model · folder) below, which its start-up animation leaves out at first.
-INPUT_BOX = {"claude": "^❯\u00a0" + r".*\n─+\n", "codex": r"^› .*\n(?: *\n)?  \S.* · [~/]"}
+# row (model · folder) below, which its start-up animation leaves out at first;
+# OpenCode's and Kilo's placeholder in their side box over its status row
+# (the mode's name, padded by Kilo); Copilot's empty "❯" row between two
+# rules over its status row, which shows "Loading" until it is ready.
+INPUT_BOX = {"claude": "^❯\u00a0" + r".*\n─+\n", "codex": r"^› .*\n(?: *\n)?  \S.* · [~/]",
+             "opencode": r"┃  Ask anything….*\n *┃\n *┃  Build · ",
+             "kilo": r"┃  Ask anything\.\.\..*\n *┃\n *┃  Code  · ",
+             "copilot": r"^─+\n❯\n─+\n .*Interactive"}
 
 
 def agent_bin(name):

@@ -201,6 +201,7 @@ std::string serve_interrupt_request(RunShared& run, const VillageRequest& reques
   const bool screen_tells = agent != nullptr && agent->shows_work;
   if (!shown && (screen_tells || !activity_working(run))) return std::string(kEmpty);
   if (!request_still_current(run, request)) return std::string(kFailed);
+  run.gate.interrupted_at.store(std::chrono::steady_clock::now().time_since_epoch().count());
   if (shown && agent != nullptr && agent->interrupt_armed != nullptr &&
       profile.interrupt_keys.size() > 1) {
     type_interrupt_by_screen(run, request, profile.interrupt_keys);

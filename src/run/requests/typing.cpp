@@ -29,6 +29,10 @@ constexpr auto kBeforeCheck = 400ms;
 constexpr auto kPopupLook = 50ms;
 constexpr int kPopupLooks = 21;  // at 0, 50, ..., 1000 ms
 constexpr auto kAfterTakingBack = 300ms;
+// How long after an interrupt a talk waits for the agent to stop, looking
+// this often.
+constexpr auto kInterruptEnds = 3000ms;
+constexpr auto kInterruptEndLook = 50ms;
 
 constexpr std::string_view kPasteStart = "\x1b[200~";
 constexpr std::string_view kPasteEnd = "\x1b[201~";
@@ -132,6 +136,23 @@ bool box_shows_text(RunShared& run, const View& view, std::string_view text, boo
          screen::command_line_shows(view.text, {.shell_mode = shell, .cursor = view.cursor}, text);
 }
 
+// After an interrupt the agent stops and may put the interrupted prompt back
+// in its box: text typed before that would be joined to it. Waits, a few
+// seconds at most after the interrupt, until the screen shows no work.
+void wait_for_interrupt_to_end(RunShared& run) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::rep at = run.gate.interrupted_at.load();
+  if (at == 0) return;
+  const Clock::time_point until = Clock::time_point(Clock::duration(at)) + kInterruptEnds;
+  for (;;) {
+    const View view = plain_view(run);
+    if (!screen::agent_shows_work(agent_of(view.agent), view.text)) return;
+    const Clock::time_point now = Clock::now();
+    if (now >= until) return;
+    if (!run.waker.sleep_for(std::min<Clock::duration>(kInterruptEndLook, until - now))) return;
+  }
+}
+
 }  // namespace
 
 std::string clear_draft_keys(size_t rows) {
@@ -158,6 +179,7 @@ std::string type_into_agent(RunShared& run, const VillageRequest& request, std::
   auto word = [](std::string_view w) { return std::string(w); };
   if (text.empty()) return word(words::kUnsupported);  // nothing to press
 
+  wait_for_interrupt_to_end(run);
   View view = plain_view(run);
   const std::string agent = view.agent;
   const screen::AgentProfile* profile = screen::agent_profile(agent);

@@ -227,6 +227,9 @@ struct RequestGate {
   // never): keys typed right after it would reach the agent with it as one
   // Alt key.
   std::atomic<std::chrono::steady_clock::rep> esc_at{0};
+  // When the village's interrupt last typed its keys (0: never): the agent
+  // may still be stopping, and put the interrupted prompt back in its box.
+  std::atomic<std::chrono::steady_clock::rep> interrupted_at{0};
 };
 
 inline ScreenRecord waking_screen_record(Waker* waker, std::atomic<bool>* wake) {

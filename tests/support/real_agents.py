@@ -1,13 +1,23 @@
-"""The real Claude Code and Codex under `mossbank run`, linked to the
-stand-in daemon, each talking to the model stand-in, in a tmux pane.
+"""The real coding agents under `mossbank run`, driven by the village: the
+shared part of the test_real_<agent>.py files (one CTest entry per agent, so
+that the agents run side by side).
 
-What the village does, through the command stream: a `talk` reaches the
-model as the user's message and the activity post after it reads working
-and asked; while the agent asks for approval the wrapper sees the question
-(an interrupt is refused with "permission", and the screen snapshots the
-daemon receives show it); a `keys` with that menu's signature answers it and
-the tool call goes on; an `interrupt` stops a turn in progress; a `restart`
-brings the same conversation back.
+Each agent runs under the wrapper in a tmux pane, linked to the stand-in
+daemon and talking to the model stand-in. What the village does, through the
+command stream, and what each test checks:
+- talks of one and of two lines reach the model as the user's message; the
+  activity after a talk reads working and asked;
+- a draft typed by hand is the user's ("draft"); once Ctrl-U has emptied the
+  box, the village may type again ("sent");
+- an interrupt while the agent is idle types nothing ("empty"), so nothing
+  opens; while it works, the turn stops; a talk right after the interrupt is
+  never joined to the prompt the agent may put back into its box;
+- while the agent asks for approval the wrapper sees the question (an
+  interrupt is refused with "permission"), and a `keys` with the signature of
+  the menu read from the screen snapshot the daemon received answers it: the
+  command runs;
+- a `restart` brings the same conversation back (the agents with an exit
+  command).
 
 The village reads a menu's signature from the screen snapshots; here the
 build's screen probe reads it from the same snapshot text. Skipped when the
@@ -15,26 +25,29 @@ agents (tests/agents/node_modules), tmux or the probe are missing. Every wait
 is bounded and generous: a loaded machine makes the agents slow.
 """
 
-import glob
 import json
 import os
 import re
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from support import harness
 from support.standin import StandInDaemon
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(HERE, "agents"))
 
 import tmux_agent  # noqa: E402
 from support.model_standin import ModelStandIn  # noqa: E402
 
 DEADLINE = 90.0
-COLS, ROWS = 100, 30
+COLS, ROWS = 120, 40
+# How long a person takes to try again when the village's request was
+# refused for a reason that passes (the box not back yet, keys just typed).
+RETRY_FOR = 20.0
 
 
 def probe_path():
@@ -47,8 +60,9 @@ class RealAgent(harness.BinaryTestCase):
     """One agent under the wrapper; subclasses name it and how it looks."""
 
     agent = None
-    prompt = None     # its idle input box, a regex on the screen
-    question = None   # its approval question, a regex on the screen
+    question = None  # its approval question, a regex on the screen
+    busy = None      # its sign of a turn in progress, a regex on the screen
+    restartable = False
 
     @classmethod
     def setUpClass(cls):
@@ -61,6 +75,7 @@ class RealAgent(harness.BinaryTestCase):
         cls.probe = probe_path()
         if cls.probe is None:
             raise unittest.SkipTest("no screen probe: build tools/screen_probe (MOSSBANK_BUILD_DIR)")
+        cls.prompt = tmux_agent.INPUT_BOX[cls.agent]
 
     def setUp(self):
         self.daemon = StandInDaemon()
@@ -103,16 +118,29 @@ class RealAgent(harness.BinaryTestCase):
             DEADLINE, f"the result of {command}")[0]
         return result.json()["outcome"], result
 
-    def talk(self, text):
-        outcome, result = self.ask({"type": "talk", "text": text})
-        self.assertEqual(outcome, "sent")
+    def ask_until(self, command, passing, tries_for=RETRY_FOR):
+        """Asks again while the outcome is one of `passing` (refusals press
+        nothing), as a person would; the last outcome and result."""
+        deadline = time.monotonic() + tries_for
+        while True:
+            outcome, result = self.ask(command)
+            if outcome not in passing or time.monotonic() > deadline:
+                return outcome, result
+            time.sleep(0.3)
+
+    def talk(self, text, **flags):
+        outcome, result = self.ask({"type": "talk", "text": text, **flags})
+        self.assertEqual(outcome, "sent", text)
+        self.receipt(result)
+        return result
+
+    def receipt(self, result):
         if self.registration.get("receipts"):
             # Claude Code's receipt follows; the gate is free after it.
             request_id = result.json()["requestId"]
             self.daemon.wait_until(
                 lambda: [r for r in self.posts("/talk-receipt") if r.json()["requestId"] == request_id],
                 DEADLINE, "the receipt")
-        return result
 
     def read_snapshot(self, snapshot):
         """The screen probe on a snapshot's styled text."""
@@ -150,10 +178,82 @@ class RealAgent(harness.BinaryTestCase):
                 continue
         self.fail(f"the question stayed after {tries} presses")
 
-    def user_texts(self, turn):
-        return "\n".join(turn.user_texts())
+    def last_user_text(self, turn):
+        """The text of the turn's last user message: what was sent this time."""
+        return turn.user_text()
+
+    def turn_count(self):
+        return len(self.model.turns())
 
     # -- the tests ------------------------------------------------------------
+
+    def test_talk_drafts_and_interrupts(self):
+        # Talks of one line and of two lines reach the model.
+        self.model.reply_text("Noted one.")
+        self.talk("remember the word heron")
+        turn = self.model.wait_turn(1, DEADLINE)
+        self.assertIn("remember the word heron", self.last_user_text(turn))
+        self.pane.wait_for(r"Noted one\.", DEADLINE)
+        self.quiet()
+        self.model.reply_text("Noted two.")
+        self.talk("first line of two\nsecond line of two")
+        turn = self.model.wait_turn(2, DEADLINE)
+        self.assertIn("first line of two\nsecond line of two", self.last_user_text(turn))
+        self.pane.wait_for(r"Noted two\.", DEADLINE)
+        self.quiet()
+
+        # A draft typed by hand is the user's; once Ctrl-U has emptied the
+        # box, the village types again (a key just typed may still be on its
+        # way to the box: the village asks again).
+        self.pane.type("my own words")
+        self.pane.wait_for("my own words", DEADLINE)
+        self.assertEqual(self.ask({"type": "talk", "text": "not over the draft"})[0], "draft")
+        self.pane.keys("C-u")
+        self.pane.wait_for("my own words", DEADLINE, absent=True)
+        self.model.reply_text("Noted three.")
+        outcome, result = self.ask_until({"type": "talk", "text": "after the draft"}, ("draft",))
+        self.assertEqual(outcome, "sent")
+        self.receipt(result)
+        turn = self.model.wait_turn(3, DEADLINE)
+        self.assertIn("after the draft", self.last_user_text(turn))
+        self.assertNotIn("my own words", self.last_user_text(turn))
+        self.pane.wait_for(r"Noted three\.", DEADLINE)
+        self.quiet()
+
+        # Idle: the interrupt types nothing, so no dialog opens.
+        turns = self.turn_count()
+        self.assertEqual(self.ask({"type": "interrupt"})[0], "empty")
+        self.model.reply_text("Still here.")
+        self.talk("are you there?")
+        turn = self.model.wait_turn(turns + 1, DEADLINE)
+        self.assertIn("are you there?", self.last_user_text(turn))
+        self.pane.wait_for(r"Still here\.", DEADLINE)
+        self.quiet()
+
+        # At work: the interrupt stops the turn.
+        hold = self.model.reply_hold()
+        self.talk("count slowly to a million")
+        hold.wait_started(DEADLINE)
+        self.pane.wait_for(self.busy, DEADLINE)
+        self.assertEqual(self.ask({"type": "interrupt"})[0], "sent")
+        hold.wait_cancelled(DEADLINE)
+
+        # A talk right after it is never joined to the interrupted prompt
+        # that the agent may put back into its box: that is a draft, which
+        # `clear` takes away first.
+        turns = self.turn_count()
+        self.model.reply_text("Next noted.")
+        text = "next words after the interrupt"
+        outcome, result = self.ask_until({"type": "talk", "text": text}, ("permission",))
+        if outcome == "draft":
+            outcome, result = self.ask_until({"type": "talk", "text": text, "clear": True},
+                                             ("permission", "draft"))
+        self.assertEqual(outcome, "sent")
+        self.receipt(result)
+        turn = self.model.wait_turn(turns + 1, DEADLINE)
+        self.assertIn(text, self.last_user_text(turn))
+        self.assertNotIn("million", self.last_user_text(turn))
+        self.pane.wait_for(r"Next noted\.", DEADLINE)
 
     def test_talk_approval_and_keys(self):
         self.model.reply_tool("touch notes.txt")
@@ -183,15 +283,13 @@ class RealAgent(harness.BinaryTestCase):
         self.assertIn("touch notes.txt", json.dumps(second.json))
         self.pane.wait_for(r"Created notes\.txt\.", DEADLINE)
 
-    def test_interrupt_stops_a_turn(self):
-        hold = self.model.reply_hold()
-        self.talk("count slowly to a million")
-        hold.wait_started(DEADLINE)
-        self.pane.wait_for(r"(?i)esc to interrupt", DEADLINE)
-        self.assertEqual(self.ask({"type": "interrupt"})[0], "sent")
-        hold.wait_cancelled(DEADLINE)
-
     def test_restart_brings_the_conversation_back(self):
+        if not self.restartable:
+            # No exit command to type: the village is told so, nothing typed.
+            self.assertFalse(self.registration.get("restart", False))
+            self.assertEqual(self.ask({"type": "restart", "sessionId": "0f8fad5b-d9cb-469f-a165-"
+                                       "70867728950e"})[0], "unavailable")
+            return
         self.model.reply_text("Noted: heron.")
         self.talk("remember the word heron")
         self.model.wait_turn(1, DEADLINE)
@@ -211,33 +309,7 @@ class RealAgent(harness.BinaryTestCase):
         self.model.reply_text("The word was heron.")
         self.talk("which word did I ask you to remember?")
         turn = self.model.wait_turn(2, DEADLINE)
-        self.assertIn("remember the word heron", self.user_texts(turn))
-        self.assertIn("which word did I ask you to remember?", self.user_texts(turn))
+        texts = "\n".join(turn.user_texts())
+        self.assertIn("remember the word heron", texts)
+        self.assertIn("which word did I ask you to remember?", texts)
 
-
-class ClaudeCode(RealAgent):
-    agent = "claude"
-    prompt = tmux_agent.INPUT_BOX["claude"]
-    question = r"Do you want to proceed\?"
-
-    def session_id(self):
-        return self.registration["sessionId"]
-
-
-class Codex(RealAgent):
-    agent = "codex"
-    prompt = tmux_agent.INPUT_BOX["codex"]
-    question = r"Would you like to run the following command\?"
-
-    def session_id(self):
-        # Codex names its conversation in its record's file name.
-        found = glob.glob(os.path.join(self.box.home, ".codex", "sessions", "**", "rollout-*.jsonl"),
-                          recursive=True)
-        self.assertEqual(len(found), 1, found)
-        return re.search(r"([0-9a-f]{8}-(?:[0-9a-f]{4}-){3}[0-9a-f]{12})\.jsonl$", found[0]).group(1)
-
-
-
-
-if __name__ == "__main__":
-    unittest.main()
