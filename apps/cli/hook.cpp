@@ -18,6 +18,7 @@
 #include "base/hex.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "base/unique_fd.h"
 #include "base/utf8.h"
 #include "daemon/config.h"
 #include "daemon/env_names.h"
@@ -174,16 +175,16 @@ void spool_event(const HookDeps& deps, const HookArgs& args) {
 
   std::string dir = home_path(deps.home, "spool");
   if (!make_directories(dir, 0777)) return;
-  int fd =
-      open(home_path(dir, "hooks.jsonl").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+  UniqueFd fd(
+      open(home_path(dir, "hooks.jsonl").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd) return;
   // Many relays append at once: the lock keeps the size check and the write
   // together, so lines never interleave and the file never passes the limit.
-  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
+  while (flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {}
   struct stat st;
-  size_t size = fstat(fd, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
-  if (size + line.size() <= kSpoolLimit) write_all(fd, line);
-  close(fd);
+  size_t size = fstat(fd.get(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+  // A full disk leaves no half line behind for the next relay to append to.
+  if (size + line.size() <= kSpoolLimit) append_whole(fd.get(), line);
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+
+#include "base/unique_fd.h"
 
 namespace mossbank {
 
@@ -17,6 +21,16 @@ Status write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return ok_status();
+}
+
+Status append_whole(int fd, std::string_view bytes) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return os_failure(errno);
+  Status written = write_all(fd, bytes);
+  if (!written) {
+    while (ftruncate(fd, st.st_size) != 0 && errno == EINTR) {}
+  }
+  return written;
 }
 
 std::optional<std::string> read_file(const std::string& path) {
@@ -36,6 +50,32 @@ std::optional<std::string> read_file(const std::string& path) {
   }
   close(fd);
   return out;
+}
+
+std::optional<std::string> read_small_fd(int fd, size_t limit) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+      static_cast<uint64_t>(st.st_size) > limit)
+    return std::nullopt;
+  std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
+  char buf[8192];
+  while (out.size() <= limit) {
+    ssize_t n = read(fd, buf, std::min(sizeof buf, limit + 1 - out.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  if (out.size() > limit) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> read_small_file(const std::string& path, size_t limit) {
+  // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one.
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  return read_small_fd(fd.get(), limit);
 }
 
 namespace {

@@ -35,7 +35,7 @@ void tighten_config_mode(const std::string& home) {
 }  // namespace
 
 std::optional<DaemonConfig> read_config(const std::string& home) {
-  auto text = read_file(home_path(home, "config.json"));
+  auto text = read_home_file(home, "config.json");
   if (!text) return std::nullopt;
   auto value = parse_json(utf8_lossy(*text));
   if (!value || !value->is_object()) return std::nullopt;

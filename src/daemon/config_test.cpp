@@ -13,6 +13,9 @@
 #include <set>
 #include <sstream>
 
+#include "base/test_threads.h"
+#include "daemon/home.h"
+
 namespace mossbank {
 namespace {
 
@@ -146,6 +149,27 @@ TEST_F(ConfigTest, EnsureReplacesAnInvalidFile) {
   ASSERT_TRUE(result.ok()) << result.status().text;
   EXPECT_EQ(result->port, 4827);
   EXPECT_NE(result->token, kToken);
+  EXPECT_EQ(read_config(root_)->token, result->token);
+}
+
+TEST_F(ConfigTest, OnlyASmallRegularFileIsRead) {
+  const std::string text = "{\"port\":4900,\"token\":\"" + kToken + "\"}";
+  write_config(text + std::string(kHomeFileLimit - text.size(), ' '));
+  ASSERT_TRUE(read_config(root_));
+  EXPECT_EQ(read_config(root_)->port, 4900);
+  write_config(text + std::string(kHomeFileLimit - text.size() + 1, ' '));
+  EXPECT_FALSE(read_config(root_));  // one byte past the limit
+
+  // A FIFO without a writer would hold a reader that waits for one.
+  fs::remove(root_ + "/config.json");
+  ASSERT_EQ(mkfifo((root_ + "/config.json").c_str(), 0600), 0);
+  base::testing::BoundedThread reader([&] { EXPECT_FALSE(read_config(root_)); });
+  ASSERT_TRUE(reader.join_within(std::chrono::seconds(20)));
+
+  // The run replaces it as it replaces any invalid file.
+  auto result = ensure_config(root_, false);
+  ASSERT_TRUE(result.ok()) << result.status().text;
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root_ + "/config.json")));
   EXPECT_EQ(read_config(root_)->token, result->token);
 }
 

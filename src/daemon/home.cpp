@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/files.h"
 #include "base/utf8.h"
 #include "daemon/env_names.h"
 
@@ -88,6 +89,10 @@ UiLanguage ui_language() {
 bool village_off(const std::string& home) {
   struct stat st;
   return stat(home_path(home, "village-off").c_str(), &st) == 0;
+}
+
+std::optional<std::string> read_home_file(const std::string& home, const std::string& name) {
+  return read_small_file(home_path(home, name), kHomeFileLimit);
 }
 
 }  // namespace mossbank

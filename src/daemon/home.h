@@ -3,6 +3,7 @@
 // environment and the file system afresh.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,15 @@ UiLanguage ui_language();
 
 // True when <home>/village-off exists (any kind of entry, links followed).
 bool village_off(const std::string& home);
+
+// What the tool reads in the home directory (config.json, the marker) is
+// small: larger files are invalid.
+inline constexpr size_t kHomeFileLimit = 1u << 20;
+
+// <home>/<name> when it is a regular file of at most kHomeFileLimit bytes;
+// none for anything else (missing, unreadable, a FIFO, a device, too long),
+// without blocking and without reading past the limit.
+std::optional<std::string> read_home_file(const std::string& home, const std::string& name);
 
 // <home>/<name>, or just <name> when home is empty.
 std::string home_path(const std::string& home, const std::string& name);

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <vector>
 
-#include "base/files.h"
 #include "base/text.h"
 #include "base/unique_fd.h"
 #include "daemon/chunked.h"
@@ -42,7 +41,7 @@ bool village_owned(RunShared& run) {
 // The village was switched off from the tray, for a run the village owns.
 bool tray_stopped(RunShared& run) {
   if (!village_off(run.link.home) || !village_owned(run)) return false;
-  std::optional<std::string> text = read_file(home_path(run.link.home, "village-off"));
+  std::optional<std::string> text = read_home_file(run.link.home, "village-off");
   if (!text) return false;
   std::optional<JsonValue> marker = parse_json(*text);
   if (!marker || !marker->is_object()) return false;

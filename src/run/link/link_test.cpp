@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "base/test_threads.h"
+#include "daemon/home.h"
 #include "run/link/posts.h"
 #include "run/testing/test_daemon.h"
 
@@ -372,6 +376,37 @@ TEST_F(LinkTest, VillageOff) {
     EXPECT_TRUE(run_link(r, s).ok());
     EXPECT_EQ(events.events(), c.events) << c.what;
     EXPECT_EQ(d.requests("").size(), 0u) << c.what;
+  }
+}
+
+TEST_F(LinkTest, AMarkerThatIsNoSmallRegularFileIsNoTrayStop) {
+  // Read as it stands, each would hold the link or stop the run: a FIFO
+  // waits for a writer, and the long marker says "tray" once read whole.
+  const std::string tray = R"({"by":"tray"})";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  };
+  const std::vector<Case> cases = {
+      {"a tray marker past the limit",
+       [&](const std::string& path) {
+         std::ofstream(path) << tray << std::string(kHomeFileLimit + 1 - tray.size(), ' ');
+       }},
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    FakeDaemon d;
+    RunShared r(80, 24, d.home, "run-1");
+    r.registration.update([&](JsonValue& reg) { reg["villageOwned"] = true; });
+    c.make(d.home + "/village-off");
+    Recorder events;
+    Pauses pauses(1);
+    LinkSettings s;
+    s.handle = [&](RunShared&, const LinkEvent& e) { return events.handle(e); };
+    s.pause = pauses.hook();
+    BoundedThread link([&] { EXPECT_TRUE(run_link(r, s).ok()); });
+    ASSERT_TRUE(link.join_within(kPatience)) << c.what;
+    EXPECT_EQ(events.events(), (std::vector<std::string>{"dropped", "dropped"})) << c.what;
   }
 }
 
