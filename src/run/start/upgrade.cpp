@@ -87,7 +87,7 @@ std::optional<std::string> native_candidate(const HandoverInput& input) {
   if (is_executable(own)) own_candidate = own;
 
   std::optional<JsonValue> file;
-  if (std::optional<std::string> text = read_file(home_path(input.home_dir, "rust-cli.json"))) {
+  if (std::optional<std::string> text = read_home_file(input.home_dir, "rust-cli.json")) {
     file = parse_json(*text);
   }
   const JsonValue* binary = file ? json_member(*file, "binary") : nullptr;

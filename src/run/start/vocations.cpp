@@ -307,7 +307,9 @@ std::vector<Vocation> load_vocations(std::vector<std::string> paths) {
     std::string name = name_of(path);
     auto [stem, extension] = stem_and_extension(name);
     if (!extension || ascii_lower(*extension) != "md" || !is_valid_utf8(stem)) continue;
-    std::optional<std::string> bytes = read_file(path);
+    // Like every file the tool reads in its home: a small regular file, or
+    // skipped (a FIFO would hang the run, /dev/zero flood it).
+    std::optional<std::string> bytes = read_small_file(path, kHomeFileLimit);
     if (!bytes) continue;
     if (std::optional<Vocation> v = parse_vocation(id_of_stem(stem), utf8_lossy(*bytes))) {
       out.push_back(std::move(*v));

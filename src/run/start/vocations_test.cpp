@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "base/test_threads.h"
+#include "daemon/home.h"
 #include "run/start/messages.h"
 #include "run/testing/test_files.h"
 
@@ -137,6 +139,23 @@ TEST_F(Resolve, FolderFilesByNameOrderAndRules) {
   EXPECT_EQ(resolved("zzz"), "No vocation \"zzz\". Known: chef, a, b, kiln");
   EXPECT_EQ(resolved("Chef"), "No vocation \"Chef\". Known: chef, a, b, kiln");
   EXPECT_EQ(resolved("chef"), "found chef chef");
+}
+
+TEST_F(Resolve, OnlySmallRegularFilesAreRead) {
+  // A FIFO would hang the run and /dev/zero flood it: both are passed over,
+  // as a file over the home directory's limit is.
+  testing::write_file(folder() + "/chef.md", "---\nname: Chef\n---\nCook.\n");
+  ASSERT_EQ(::mkfifo((folder() + "/fifo.md").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", folder() + "/zero.md");
+  testing::write_file(folder() + "/big.md", "---\nname: Big\n---\n" + std::string(kHomeFileLimit, 'x'));
+  std::string fifo, chef;
+  base::testing::BoundedThread reader([&] {
+    fifo = resolved("fifo");
+    chef = resolved("chef");
+  });
+  ASSERT_TRUE(reader.join_within(std::chrono::seconds(30)));
+  EXPECT_EQ(fifo, "No vocation \"fifo\". Known: chef");
+  EXPECT_EQ(chef, "found chef Chef");
 }
 
 TEST_F(Resolve, AFolderThatCannotBeMadeIsReported) {
