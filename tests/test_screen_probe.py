@@ -241,6 +241,12 @@ CASES = [
     ("copilot", "agents/copilot/busy-interrupted-120x40.raw", None,
      {"agent_shows_work": False, "read_input_box": "think about it for a while",
       "input_box_is_empty": False}),
+    # Two Esc on the idle box open the rewind dialog. It lists the points
+    # counting down from the newest, which no reader takes for a menu: it
+    # asks, and the village can neither type there nor answer it by keys.
+    ("copilot", "agents/copilot/rewind-dialog-80x24.raw", None,
+     {"read_menu": None, "awaiting_approval": True, "has_input_box": False,
+      "read_input_box": None}),
 
     # Grok and Antigravity, hand-written.
     ("grok", "handwritten/grok/idle-80x24.raw", None,

@@ -562,6 +562,10 @@ def record_copilot(rec):
         s.say("what did the old dialog say?")
         s.snap("transcript-esc-to-cancel", r"(?s)said: esc to cancel.*" + COPILOT_IDLE, absent=[r"Working"],
                what="negative: \"esc to cancel\" inside the answer, idle again")
+        s.keys("Escape")
+        s.keys("Escape")
+        s.snap("rewind-dialog", r"Rewind to a previous point",
+               what="two Esc on the idle box, once there is a conversation: the dialog that rewinds it")
     with rec.session("ready", 120, 40) as s:
         s.snap("idle", COPILOT_IDLE, what="the idle input box")
         s.type(CJK)
