@@ -144,11 +144,9 @@ void wait_for_interrupt_to_end(RunShared& run) {
   const Clock::rep at = run.gate.interrupted_at.load();
   if (at == 0) return;
   const Clock::time_point until = Clock::time_point(Clock::duration(at)) + kInterruptEnds;
-  for (;;) {
+  for (Clock::time_point now = Clock::now(); now < until; now = Clock::now()) {
     const View view = plain_view(run);
     if (!screen::agent_shows_work(agent_of(view.agent), view.text)) return;
-    const Clock::time_point now = Clock::now();
-    if (now >= until) return;
     if (!run.waker.sleep_for(std::min<Clock::duration>(kInterruptEndLook, until - now))) return;
   }
 }
