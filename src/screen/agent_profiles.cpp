@@ -422,19 +422,17 @@ constexpr AgentProfile cursor() {
           .typing = kEscTyping};
 }
 
-// Kilo, OpenCode's fork: its command line, menus and interrupt; a box of
-// its own kind.
+// Kilo, OpenCode's fork: its command line, menus, interrupt and signs of
+// work; a side box of its own kind; no package, new-conversation command or
+// popups of OpenCode's.
 constexpr AgentProfile kilo(std::string_view name) {
-  return {.name = name,
-          .names_itself = true,
-          .session_rules = &kOpencodeRules,
-          .menus = &opencode_menus,
-          .input_box = InputBoxKind::kSide,
-          .side_box = &kilo_side_box,
-          .typing = kEscEscTyping,
-          .busy = &opencode_busy,
-          .interrupt_armed = &opencode_armed,
-          .shows_work = true};
+  AgentProfile profile = opencode();
+  profile.name = name;
+  profile.npm_package = {};
+  profile.side_box = &kilo_side_box;
+  profile.new_conversation = nullptr;
+  profile.slash_popup = nullptr;
+  return profile;
 }
 
 // Agents known only by how they are typed into.
