@@ -3,7 +3,8 @@
 //
 // A command whose fields fail their checks is dropped without an answer;
 // `talk`, `keys`, `interrupt` and `restart` go to take_village_request,
-// which answers them. Texts are measured in UTF-16 units, as the village
+// which answers them. A command too large to keep is answered "failed"
+// when its head names the request. Texts are measured in UTF-16 units, as the village
 // counts them.
 //
 // `resize`, `own-size`, a dropped stream and the village's `input` follow
@@ -49,6 +50,13 @@ void send_watch_frame(RunShared& run, std::optional<Frame> snapshot);
 // Records the agent's session in the registration object, which the daemon
 // sees at the next registration.
 void set_session_id(RunShared& run, std::string_view session_id, bool from_records);
+
+// The text `requestId` of a command of which only the head of its JSON was
+// kept (a command past the event bound), when the head shows it: a member
+// of the top-level object whose value ends inside the head. None as well
+// when the head shows a `type` that is not one of the requests answered on
+// /talk-result.
+std::optional<std::string> oversized_request_id(std::string_view head);
 
 // A session id's form (screen::is_session_id): five groups of 8, 4, 4, 4
 // and 12 characters 0-9 or a-f joined by "-".
