@@ -34,9 +34,10 @@ inline constexpr std::chrono::seconds kHardKillAfter{3};
 // not be started) comes back; the link then ends with it.
 [[nodiscard]] Status handle_command(RunShared& run, const LinkEvent& event);
 
-// The first stop: SIGHUP now and SIGKILL after `grace` (a job of the run that
-// the run's end cuts short); false when that job could not be started. A
-// later stop does nothing.
+// The first stop (the village's `stop`, or a hang-up of the user's terminal):
+// SIGHUP now and SIGKILL after `grace` (a job of the run that the run's end
+// cuts short); false when that job could not be started. A later stop does
+// nothing.
 [[nodiscard]] bool stop_agent(RunShared& run, std::chrono::nanoseconds grace = kHardKillAfter);
 
 // The village stops watching: the publisher's watch ends and its stream goes.
