@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 namespace mossbank::platform {
@@ -66,6 +68,12 @@ void uninstall_run_signals() {
 bool take_pending_signal(int sig) {
   if (sig <= 0 || sig >= kMaxSignal) return false;
   return g_pending[sig].exchange(false);
+}
+
+bool terminal_hung_up(int fd) {
+  // A hung-up terminal answers every request with EIO; reads give end of file.
+  struct termios attributes;
+  return tcgetattr(fd, &attributes) != 0 && errno == EIO;
 }
 
 }  // namespace mossbank::platform

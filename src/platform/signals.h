@@ -23,4 +23,8 @@ void uninstall_run_signals();
 // Takes a pending mark (atomic swap to clear); true when it was set.
 bool take_pending_signal(int sig);
 
+// The terminal on `fd` hung up (its other side went away): it no longer
+// answers. False for a descriptor that is no terminal.
+bool terminal_hung_up(int fd);
+
 }  // namespace mossbank::platform

@@ -151,7 +151,11 @@ void ready(RunShared& run) {
 Status handle_command(RunShared& run, const LinkEvent& event) {
   if (const auto* command = std::get_if<link_event::Command>(&event))
     return handle_village_command(run, command->value);
-  if (std::holds_alternative<link_event::Ready>(event)) {
+  if (const auto* oversized = std::get_if<link_event::Oversized>(&event)) {
+    // Carried out it cannot be; the village learns so instead of waiting.
+    if (std::optional<std::string> id = oversized_request_id(oversized->head))
+      report_run(run.link, "/talk-result", talk_result_body(*id, outcome::kFailed));
+  } else if (std::holds_alternative<link_event::Ready>(event)) {
     ready(run);
   } else {
     end_watch(run);
@@ -226,6 +230,86 @@ void put_session_id(JsonValue& registration, std::string_view session_id, bool f
 void set_session_id(RunShared& run, std::string_view session_id, bool from_records) {
   run.registration.update(
       [&](JsonValue& registration) { put_session_id(registration, session_id, from_records); });
+}
+
+namespace {
+
+// The commands answered on /talk-result.
+bool is_request_type(std::string_view type) {
+  return type == "talk" || type == "keys" || type == "interrupt" || type == "restart";
+}
+
+// Reads the top-level members `type` and `requestId` of a JSON object (the
+// last value of each, as parse_json takes them) from its text, as far as
+// the text goes.
+class HeadFields final : public nlohmann::json_sax<JsonValue> {
+ public:
+  bool type_seen = false;
+  std::optional<std::string> type;  // when the last `type` is a text
+  std::optional<std::string> request_id;
+
+  bool null() override { return other_value(); }
+  bool boolean(bool) override { return other_value(); }
+  bool number_integer(number_integer_t) override { return other_value(); }
+  bool number_unsigned(number_unsigned_t) override { return other_value(); }
+  bool number_float(number_float_t, const string_t&) override { return other_value(); }
+  bool binary(binary_t&) override { return other_value(); }
+  bool string(string_t& text) override {
+    if (depth_ == 1) {
+      if (key_ == "type") {
+        type_seen = true;
+        type = text;
+      }
+      if (key_ == "requestId") request_id = text;
+    }
+    return true;
+  }
+  bool key(string_t& name) override {
+    if (depth_ == 1) key_ = name;
+    return true;
+  }
+  bool start_object(std::size_t) override { return open(true); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;  // the head ends here
+  }
+
+ private:
+  // A member that is not a text: its key no longer gives one.
+  bool other_value() {
+    if (depth_ == 1) {
+      if (key_ == "type") {
+        type_seen = true;
+        type.reset();
+      }
+      if (key_ == "requestId") request_id.reset();
+    }
+    return true;
+  }
+  bool open(bool object) {
+    if (depth_ == 0 && !object) return false;  // members of an object only
+    if (depth_ == 1) other_value();
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  int depth_ = 0;
+  std::string key_;
+};
+
+}  // namespace
+
+std::optional<std::string> oversized_request_id(std::string_view head) {
+  HeadFields fields;
+  JsonValue::sax_parse(head.begin(), head.end(), &fields);
+  const bool request = !fields.type_seen || (fields.type && is_request_type(*fields.type));
+  return request ? fields.request_id : std::nullopt;
 }
 
 bool is_session_uuid(std::string_view text) { return screen::is_session_id(text); }

@@ -3,7 +3,8 @@
 //
 // A command whose fields fail their checks is dropped without an answer;
 // `talk`, `keys`, `interrupt` and `restart` go to take_village_request,
-// which answers them. Texts are measured in UTF-16 units, as the village
+// which answers them. A command too large to keep is answered "failed"
+// when its head names the request. Texts are measured in UTF-16 units, as the village
 // counts them.
 //
 // `resize`, `own-size`, a dropped stream and the village's `input` follow
@@ -33,9 +34,10 @@ inline constexpr std::chrono::seconds kHardKillAfter{3};
 // not be started) comes back; the link then ends with it.
 [[nodiscard]] Status handle_command(RunShared& run, const LinkEvent& event);
 
-// The first stop: SIGHUP now and SIGKILL after `grace` (a job of the run that
-// the run's end cuts short); false when that job could not be started. A
-// later stop does nothing.
+// The first stop (the village's `stop`, or a hang-up of the user's terminal):
+// SIGHUP now and SIGKILL after `grace` (a job of the run that the run's end
+// cuts short); false when that job could not be started. A later stop does
+// nothing.
 [[nodiscard]] bool stop_agent(RunShared& run, std::chrono::nanoseconds grace = kHardKillAfter);
 
 // The village stops watching: the publisher's watch ends and its stream goes.
@@ -49,6 +51,13 @@ void send_watch_frame(RunShared& run, std::optional<Frame> snapshot);
 // Records the agent's session in the registration object, which the daemon
 // sees at the next registration.
 void set_session_id(RunShared& run, std::string_view session_id, bool from_records);
+
+// The text `requestId` of a command of which only the head of its JSON was
+// kept (a command past the event bound), when the head shows it: a member
+// of the top-level object whose value ends inside the head. None as well
+// when the head shows a `type` that is not one of the requests answered on
+// /talk-result.
+std::optional<std::string> oversized_request_id(std::string_view head);
 
 // A session id's form (screen::is_session_id): five groups of 8, 4, 4, 4
 // and 12 characters 0-9 or a-f joined by "-".

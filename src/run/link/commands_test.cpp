@@ -386,6 +386,62 @@ TEST_F(CommandsTest, UnwatchAndDroppedEndTheWatch) {
   }
 }
 
+TEST(OversizedRequestId, ReadFromTheHead) {
+  const std::string text = "\"text\":\"" + std::string(100, 'x');  // cut inside
+  struct Case {
+    std::string head;
+    std::optional<std::string> id;
+  };
+  const std::vector<Case> cases = {
+      {R"({"type":"talk","requestId":"r-1",)" + text, "r-1"},
+      {R"({"requestId":"r-2","type":"keys","keys":")", "r-2"},
+      {R"( { "type" : "interrupt" , "requestId" : "r\u00e9\n" , )" + text, "r\xC3\xA9\n"},
+      {R"({"type":"restart","requestId":"","sessionId":")", ""},
+      // The type comes after the text: the request is answered all the same.
+      {R"({"requestId":"r-3",)" + text, "r-3"},
+      // The last of two, as a whole command is read.
+      {R"({"type":"talk","requestId":"a","requestId":"b",)" + text, "b"},
+      {R"({"type":"talk","requestId":"a","requestId":7,)" + text, std::nullopt},
+      // A member of a member is not the command's.
+      {R"({"type":"talk","meta":{"requestId":"inner","x":[1,{"a":2}]},"requestId":"outer",)" + text,
+       "outer"},
+      {R"({"type":"talk","meta":{"requestId":"inner"},)" + text, std::nullopt},
+      // Not there, not whole, not a text.
+      {R"({"type":"talk",)" + text, std::nullopt},
+      {R"({"type":"talk","requestId":"r-)", std::nullopt},
+      {R"({"type":"talk","requestId":"r-1)", std::nullopt},
+      {R"({"type":"talk","requestId":5,)" + text, std::nullopt},
+      {R"({"type":"talk","requestId":null,)" + text, std::nullopt},
+      // Not a request the village waits for.
+      {R"({"type":"input","requestId":"r",)" + text, std::nullopt},
+      {R"({"type":5,"requestId":"r",)" + text, std::nullopt},
+      {R"({"type":"talk","type":"input","requestId":"r",)" + text, std::nullopt},
+      {R"([{"requestId":"r"},")", std::nullopt},
+      {R"("requestId")", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(oversized_request_id(c.head), c.id) << c.head;
+}
+
+TEST_F(CommandsTest, OversizedRequestIsAnsweredFailed) {
+  run.link.set_route(Route{daemon.port(), testing::FakeDaemon::kToken});
+  const std::string cut = std::string(R"({"type":"talk","text":")") + std::string(64, 'x');
+  ASSERT_TRUE(
+      handle_command(run, link_event::Oversized{R"({"type":"talk","requestId":"r-9","text":")"})
+          .ok());
+  // Without a requestId in its head, nobody waits for it: nothing is posted.
+  ASSERT_TRUE(handle_command(run, link_event::Oversized{cut}).ok());
+  auto posts = daemon.requests("POST");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_TRUE(posts[0].starts_with("POST /api/runs/run-1/talk-result ")) << posts[0];
+  EXPECT_EQ(testing::request_body(posts[0]), R"({"requestId":"r-9","outcome":"failed"})");
+  // Nothing was typed, and the run goes on.
+  EXPECT_FALSE(run.stopping.load());
+  EXPECT_FALSE(run.gate.busy.load());
+  handle(R"({"type":"input","data":"|"})");
+  EXPECT_EQ(pipe.take_until("|"), "");
+}
+
 TEST_F(CommandsTest, ReadyPostsActivityAndColoursAgain) {
   run.link.set_route(Route{daemon.port(), testing::FakeDaemon::kToken});
   ASSERT_TRUE(handle_command(run, link_event::Ready{}).ok());

@@ -152,15 +152,20 @@ class Attempt {
     if (run_.link.stop.load()) return Next::end;
     events_.clear();
     const bool fed = parser_.feed(bytes, events_);
-    for (const SseEvent& event : events_)
+    for (SseEvent& event : events_)
       if (dispatch(event) == Next::end) return Next::end;
-    return fed ? Next::go_on : Next::end;  // an event past the bound: a failed attempt
+    return fed ? Next::go_on : Next::end;  // an event that never ends: a failed attempt
   }
 
-  Next dispatch(const SseEvent& event) {
+  Next dispatch(SseEvent& event) {
     LinkState& link = run_.link;
     if (event.name == "command") {
       if (link.stop.load()) return Next::go_on;
+      if (event.cut) {
+        // A switched-off village reaches a run only with a stop, never this large.
+        if (link.closed.load() || village_off(link.home)) return Next::go_on;
+        return hand_over(link_event::Oversized{std::move(event.data)});
+      }
       std::optional<JsonValue> command = parse_json(event.data);
       if (!command || link.closed.load()) return Next::go_on;
       if (village_off(link.home) && !(is_stop(*command) && village_owned(run_))) return Next::go_on;

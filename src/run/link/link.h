@@ -8,7 +8,8 @@
 // reason, the route is cleared, Dropped is handed over, and the next attempt
 // follows after LinkSettings::delays, one by one; a stream that carried `ready`
 // starts the delays over. `unknown-run` ends the stream, so the run
-// registers again. Failures are silent.
+// registers again. A command past the event bound is handed over as
+// Oversized, and the stream goes on. Failures are silent.
 //
 // A village switched off by the tray stops a village-owned run; switched
 // off otherwise, only `stop` reaches a village-owned run and nothing reaches
@@ -39,10 +40,16 @@ struct Command {
 };
 struct Ready {};    // the stream said `ready`
 struct Dropped {};  // an attempt ended
+// A `command` event past the event parser's bound, read on to its end
+// without being kept: the stream goes on.
+struct Oversized {
+  std::string head;  // the start of its `data`
+};
 }  // namespace link_event
 
 // What the link hands to handle_command.
-using LinkEvent = std::variant<link_event::Command, link_event::Ready, link_event::Dropped>;
+using LinkEvent = std::variant<link_event::Command, link_event::Ready, link_event::Dropped,
+                               link_event::Oversized>;
 
 struct LinkSettings {
   std::array<std::chrono::milliseconds, 4> delays{

@@ -17,6 +17,7 @@
 #include "base/test_threads.h"
 #include "daemon/home.h"
 #include "run/link/posts.h"
+#include "run/link/sse.h"
 #include "run/testing/test_daemon.h"
 
 namespace mossbank::run {
@@ -31,7 +32,11 @@ using testing::ServerConnection;
 
 using testing::kPatience;
 
-// What the link handed over, as text: "command <json>", "ready", "dropped".
+// The command stream's largest chunk.
+constexpr size_t kMaxChunk = 0x100000;
+
+// What the link handed over, as text: "command <json>", "ready", "dropped",
+// "oversized <head's size> <its start>".
 class Recorder {
  public:
   Status handle(const LinkEvent& event) {
@@ -40,6 +45,8 @@ class Recorder {
       text = "command " + to_js_json(c->value);
     else if (std::holds_alternative<link_event::Ready>(event))
       text = "ready";
+    else if (const auto* o = std::get_if<link_event::Oversized>(&event))
+      text = "oversized " + std::to_string(o->head.size()) + " " + o->head.substr(0, 32);
     else
       text = "dropped";
     {
@@ -227,6 +234,28 @@ TEST_F(LinkTest, OversizeChunkEndsTheStream) {
   start(pauses.hook());
   finish();
   EXPECT_EQ(recorder.events(), (std::vector<std::string>{"ready", "dropped", "dropped"}));
+}
+
+TEST_F(LinkTest, ACommandPastTheEventBoundKeepsTheStream) {
+  // Eight mebibytes of a talk in chunks of at most the chunk bound, the
+  // event's lines cut across them, then a command that must come whole.
+  const std::string talk = "event: command\ndata: {\"type\":\"talk\",\"requestId\":\"big\",\"text\":\"" +
+                           std::string(8u << 20, 'x') + "\"}\n\n";
+  daemon.stream(1, [&](ServerConnection& c) {
+    c.write(kChunkedHead);
+    c.write(chunk("event: ready\n\n"));
+    for (size_t i = 0; i < talk.size(); i += kMaxChunk - 1) c.write(chunk(talk.substr(i, kMaxChunk - 1)));
+    c.write(chunk("event: command\ndata: {\"type\":\"after\"}\n\n"));
+    c.write(chunk("event: unknown-run\n\n"));
+  });
+  Pauses pauses(1);
+  start(pauses.hook());
+  finish();
+  EXPECT_EQ(recorder.events(),
+            (std::vector<std::string>{
+                "ready", "oversized " + std::to_string(kEventHeadBytes) + " {\"type\":\"talk\",\"requestId\":\"big\"",
+                R"(command {"type":"after"})", "dropped", "dropped"}));
+  EXPECT_EQ(daemon.requests("POST /api/runs ").size(), 2u);  // the unknown-run's, not the talk's
 }
 
 TEST_F(LinkTest, DelaysGrowAndStartOverAfterReady) {

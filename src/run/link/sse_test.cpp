@@ -17,7 +17,10 @@ Events parse_pieces(const std::vector<std::string>& pieces) {
   std::vector<SseEvent> out;
   for (const std::string& piece : pieces) parser.feed(piece, out);
   Events events;
-  for (SseEvent& e : out) events.emplace_back(e.name, e.data);
+  for (SseEvent& e : out) {
+    EXPECT_FALSE(e.cut);
+    events.emplace_back(e.name, e.data);
+  }
   return events;
 }
 
@@ -66,41 +69,137 @@ TEST(SseParser, Events) {
   }
 }
 
-TEST(SseParser, BoundsALineAndAnEventsData) {
-  const std::string big(kMaxEventBytes - 6, 'x');  // "data: " + big: one line at the bound
+// Every way of cutting `stream` into two reads, and one byte per read, gives
+// `want`, and leaves the parser `fed` (not failed) or not.
+void expect_any_split(const std::string& stream, const std::vector<SseEvent>& want,
+                      SseLimits limits, const char* what, bool fed = true) {
+  auto parse = [&](const std::vector<std::string_view>& pieces) {
+    SseParser parser(limits);
+    std::vector<SseEvent> out;
+    bool ok = true;
+    for (std::string_view piece : pieces) ok = parser.feed(piece, out) && ok;
+    // A failed parser takes nothing more.
+    if (!ok && parser.feed("event: late\n\n", out)) ADD_FAILURE() << what << ": fed after failing";
+    return std::make_pair(out, ok);
+  };
+  const std::string_view all = stream;
+  for (size_t cut = 0; cut <= all.size(); ++cut)
+    EXPECT_EQ(parse({all.substr(0, cut), all.substr(cut)}), std::make_pair(want, fed))
+        << what << " cut at " << cut;
+  std::vector<std::string_view> bytes;
+  for (size_t i = 0; i < all.size(); ++i) bytes.push_back(all.substr(i, 1));
+  EXPECT_EQ(parse(bytes), std::make_pair(want, fed)) << what << " byte by byte";
+}
+
+TEST(SseParser, AnEventPastTheBoundIsCutAndTheNextComesWhole) {
+  // Small bounds, so that every split of the stream can be tried: lines and
+  // events of at most 24 bytes, heads of 10.
+  const SseLimits small{24, 10};
+  const std::string next = "event: command\ndata: {\"type\":\"x\"}\n\n";
+  const SseEvent next_event{"command", "{\"type\":\"x\"}", false};
   struct Case {
     const char* what;
-    std::vector<std::string> pieces;
-    bool fed;
-    size_t events;
+    std::string stream;
+    std::vector<SseEvent> want;
   };
   const std::vector<Case> cases = {
-      {"a line at the bound", {"data: " + big + "\n\n"}, true, 1},
-      {"a line one byte past it", {"data: " + big + "x\n\n"}, false, 0},
-      {"a line past it with no newline, in reads", {"data: " + big, "xy"}, false, 0},
-      {"data lines that join past it",
-       {"data: " + std::string(kMaxEventBytes / 2, 'a') + "\n",
-        "data: " + std::string(kMaxEventBytes / 2, 'b') + "\n\n"},
-       false,
-       0},
-      {"an event before the bad one still comes",
-       {"event: ready\n\ndata: " + big + "xx"},
-       false,
-       1},
+      {"a line at the bound", "data: " + std::string(18, 'a') + "\n\n" + next,
+       {{"message", std::string(18, 'a'), false}, next_event}},
+      {"a line one byte past it",
+       "event: command\ndata: 0123456789abcdefghi\n\n" + next,
+       {{"command", "0123456789", true}, next_event}},
+      {"a long line with no space after the colon",
+       "event: command\ndata:{\"requestId\":\"r\",\"text\":\"" + std::string(100, 't') +
+           "\"}\n\n" + next,
+       {{"command", "{\"requestI", true}, next_event}},
+      {"data lines that join past it, the head joined too",
+       "data: 0123\ndata: 4567\ndata: 89ab\ndata: cdef\ndata: ghij\ndata: k\n\n" + next,
+       {{"message", "0123\n4567\n", true}, next_event}},
+      {"lines after the cut line, the name after the data",
+       "data: " + std::string(30, 'a') + "\ndata: b\nevent: late\nid: 1\n\n" + next,
+       {{"late", std::string(10, 'a'), true}, next_event}},
+      {"a name past the bound", "event: " + std::string(30, 'n') + "\n\n" + next,
+       {{std::string(11, 'n'), "", true}, next_event}},
+      {"a comment past the bound leaves the event whole",
+       "event: command\n: " + std::string(40, 'c') + "\ndata: 1\n\n" + next,
+       {{"command", "1", false}, next_event}},
+      {"two cut events in a row",
+       "data: " + std::string(30, 'a') + "\n\ndata: " + std::string(30, 'b') + "\n\n" + next,
+       {{"message", std::string(10, 'a'), true},
+        {"message", std::string(10, 'b'), true},
+        next_event}},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases) expect_any_split(c.stream, c.want, small, c.what);
+}
+
+TEST(SseParser, AnEventReadOnPastTheSkipBoundFailsTheParser) {
+  // Events of at most 24 bytes of data, read on for at most 96 bytes.
+  const SseLimits small{24, 10, 96};
+  const std::string ready = "event: ready\n\n";
+  const SseEvent ready_event{"ready", "", false};
+  auto cut = [](size_t n) { return "event: x\ndata: " + std::string(n, 'a') + "\n\n"; };
+  struct Case {
+    const char* what;
+    std::string stream;
+    std::vector<SseEvent> want;
+    bool fed;
+  };
+  const std::vector<Case> cases = {
+      // 9 + 6 + 79 + 1 + 1 bytes: the whole event is read at the bound.
+      {"an event at the bound", ready + cut(79) + ready,
+       {ready_event, {"x", std::string(10, 'a'), true}, ready_event}, true},
+      {"an event one byte past it", ready + cut(80) + ready, {ready_event}, false},
+      {"a line with no end", ready + "data: " + std::string(200, 'b'), {ready_event}, false},
+      {"data lines with no blank line",
+       ready + "data: 0123456789\ndata: 0123456789\ndata: 0123456789\ndata: 0123456789\n"
+               "data: 0123456789\ndata: 0123456789\n",
+       {ready_event}, false},
+      {"lines outside events count one by one",
+       ": " + std::string(80, 'c') + "\n: " + std::string(80, 'c') + "\nid: 1\n\n\n" + ready,
+       {ready_event}, true},
+  };
+  for (const Case& c : cases) expect_any_split(c.stream, c.want, small, c.what, c.fed);
+}
+
+TEST(SseParser, AnEventOfEightMegabytesAtTheRunsBound) {
+  const std::string text(8u << 20, 'x');
+  const std::string stream =
+      "event: ready\n\nevent: command\ndata: {\"type\":\"talk\",\"requestId\":\"r-1\","
+      "\"text\":\"" + text + "\"}\n\nevent: command\ndata: {\"type\":\"stop\"}\n\n";
+  const std::string head =
+      ("{\"type\":\"talk\",\"requestId\":\"r-1\",\"text\":\"" + text).substr(0, kEventHeadBytes);
+  const std::vector<SseEvent> want = {
+      {"ready", "", false}, {"command", head, true}, {"command", "{\"type\":\"stop\"}", false}};
+  // As a daemon writes it: in one piece, in chunks of a mebibyte, and in
+  // reads of odd sizes that cut it near the bound and the head.
+  for (size_t piece : {stream.size(), size_t{1} << 20, size_t{65521}, kEventHeadBytes + 3,
+                       kMaxEventBytes - 1, kMaxEventBytes + 7}) {
     SseParser parser;
     std::vector<SseEvent> out;
-    bool fed = true;
-    for (const std::string& piece : c.pieces) fed = parser.feed(piece, out) && fed;
-    EXPECT_EQ(fed, c.fed) << c.what;
-    EXPECT_EQ(out.size(), c.events) << c.what;
-    if (!c.fed) {
-      // Failed for good: nothing more comes out.
-      EXPECT_FALSE(parser.feed("event: ready\n\n", out)) << c.what;
-      EXPECT_EQ(out.size(), c.events) << c.what;
-    }
+    for (size_t i = 0; i < stream.size(); i += piece)
+      EXPECT_TRUE(parser.feed(std::string_view(stream).substr(i, piece), out));
+    EXPECT_EQ(out, want) << "reads of " << piece;
   }
+  // Data lines that only join past the bound, each well under it.
+  const std::string line((1u << 20) - 1, 'y');
+  std::string lines = "event: command\n";
+  for (int i = 0; i < 5; ++i) lines += "data: " + line + "\n";
+  lines += "\nevent: ready\n\n";
+  SseParser parser;
+  std::vector<SseEvent> out;
+  EXPECT_TRUE(parser.feed(lines, out));
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_TRUE(out[0].cut);
+  EXPECT_EQ(out[0].data, line.substr(0, kEventHeadBytes));
+  EXPECT_EQ(out[1], (SseEvent{"ready", "", false}));
+  // Four lines of a mebibyte joined are under the bound: whole.
+  std::string four = "data: " + line + "\ndata: " + line + "\ndata: " + line + "\ndata: " + line +
+                     "\n\n";
+  out.clear();
+  parser.feed(four, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_FALSE(out[0].cut);
+  EXPECT_EQ(out[0].data.size(), 4 * line.size() + 3);
 }
 
 TEST(SseParser, EventSplitAcrossChunks) {

@@ -19,6 +19,7 @@
 #include "run/start/environment.h"
 #include "run/session/hand_input.h"
 #include "run/requests/keys_requests.h"
+#include "run/link/commands.h"
 #include "run/link/link.h"
 #include "run/start/messages.h"
 #include "run/session/mirror.h"
@@ -55,6 +56,7 @@ struct AgentSlot {
   bool starting = false;
   PendingAction pending = PendingAction::none;
   std::string kept_input;  // typed while the agent was starting
+  bool hung_up = false;    // the user's terminal hung up: for the rest of the command
 };
 
 struct Attached {
@@ -105,6 +107,7 @@ class RunCommandImpl final : public RunCommand {
   void drain_keys_wake();
   void wake_keys();
   void act_on_signal(int sig);
+  void hang_up();
   LoopResult end_with(uint8_t code, bool from_wrapper);
 
   // The steps of run_loop, in their order.
@@ -190,6 +193,10 @@ void RunCommandImpl::drain_keys_wake() {
 }
 
 void RunCommandImpl::act_on_signal(int sig) {
+  if (sig == SIGHUP) {
+    hang_up();
+    return;
+  }
   std::unique_lock lock(slot_mutex_);
   if (slot_.agent) {
     Attached to{slot_.run, slot_.agent, slot_.input};
@@ -205,8 +212,26 @@ void RunCommandImpl::act_on_signal(int sig) {
   }
   if (slot_.starting && slot_.pending == PendingAction::none) {
     if (sig == SIGINT) slot_.pending = PendingAction::interrupt;
-    if (sig == SIGTERM || sig == SIGHUP) slot_.pending = PendingAction::stop;
+    if (sig == SIGTERM) slot_.pending = PendingAction::stop;
   }
+}
+
+// The user's terminal hung up: SIGHUP came, or the keys' read ended with the
+// terminal gone (the SIGHUP goes to the terminal's session leader, which
+// need not be this process). The agent is stopped as the village's `stop`
+// stops it, so that one that ignores SIGHUP is killed after the grace and
+// the run ends, DELETE included. An agent started later in the command is
+// stopped as it attaches.
+void RunCommandImpl::hang_up() {
+  std::unique_lock lock(slot_mutex_);
+  slot_.hung_up = true;
+  if (slot_.agent) {
+    Attached to{slot_.run, slot_.agent, slot_.input};
+    lock.unlock();
+    if (!stop_agent(*to.run)) to.agent->kill(true);  // no timer to wait for
+    return;
+  }
+  if (slot_.starting && slot_.pending == PendingAction::none) slot_.pending = PendingAction::stop;
 }
 
 void RunCommandImpl::signal_loop() {
@@ -261,7 +286,10 @@ void RunCommandImpl::keys_loop() {
       n = read(STDIN_FILENO, buffer.data(), buffer.size());
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) {
+      if (platform::terminal_hung_up(STDIN_FILENO)) hang_up();
+      return;
+    }
     std::string_view bytes(buffer.data(), static_cast<size_t>(n));
     std::unique_lock lock(slot_mutex_);
     if (slot_.agent) {
@@ -389,6 +417,7 @@ std::variant<StartedAgent, LoopResult> RunCommandImpl::start_or_fall_back(const 
     // What came since the last run's end, in a restart's window, is kept:
     // a signal cancels the restart when the agent attaches, keys reach it.
     slot_.starting = true;
+    if (slot_.hung_up && slot_.pending == PendingAction::none) slot_.pending = PendingAction::stop;
   }
   Result<StartedAgent> started = start_agent(launch.command);
   if (started) return std::move(*started);
@@ -451,8 +480,11 @@ std::optional<LoopResult> RunCommandImpl::attach(const LoopInput& in,
     std::unique_lock lock(slot_mutex_);
     if (slot_.pending != PendingAction::none) {
       lock.unlock();
-      started.process->kill(false);
+      // As the village's stop: an agent that ignores SIGHUP is killed after the grace.
+      if (!stop_agent(*run)) started.process->kill(true);
       started.process->wait();
+      run->waker.end();
+      run->jobs.join_all();
       // A restart that a signal cancelled takes the run off the daemon.
       if (std::optional<Route> route = std::exchange(restart_route_, std::nullopt);
           route && !village_off(in.invocation->home_dir))
