@@ -21,8 +21,9 @@ from support.standin import StandInDaemon
 
 PATIENCE = 30
 
-# Notes each SIGHUP in a file and otherwise ignores it; says "ready" once the
-# handler is in place.
+# Notes each SIGHUP in a file and otherwise ignores it; starts a helper of
+# its own (in its process group) that ignores SIGHUP too and writes its pid
+# beside the log; says "ready" once both are in place.
 HOLDING_AGENT = """
     import os, signal, sys, time
     log = sys.argv[1]
@@ -30,6 +31,13 @@ HOLDING_AGENT = """
         with open(log, "a") as f:
             f.write("SIGHUP\\n")
     signal.signal(signal.SIGHUP, hup)
+    helper = os.fork()
+    if helper == 0:
+        signal.signal(signal.SIGHUP, signal.SIG_IGN)
+        while True:
+            time.sleep(1)
+    with open(log + ".helper", "w") as f:
+        f.write(str(helper))
     os.write(1, b"ready\\n")
     while True:
         time.sleep(1)
@@ -98,7 +106,10 @@ class HangUp(harness.BinaryTestCase):
         self.daemon.commands.wait_open(self.runs, timeout=PATIENCE)
         registration = self.daemon.wait_request("/api/runs", method="POST", timeout=PATIENCE).json()
         self.addCleanup(kill_if_alive, registration["childPid"])
-        return term, registration["runId"], registration["childPid"]
+        with open(self.hups + ".helper") as f:
+            helper = int(f.read())
+        self.addCleanup(kill_if_alive, helper)
+        return term, registration["runId"], registration["childPid"], helper
 
     def test_the_run_ends_with_its_delete_and_takes_the_agent_along(self):
         cases = [
@@ -111,11 +122,13 @@ class HangUp(harness.BinaryTestCase):
                 self.daemon.clear_requests()
                 if os.path.exists(self.hups):
                     os.remove(self.hups)
-                term, run_id, agent = self.start(block_sighup)
+                term, run_id, agent, helper = self.start(block_sighup)
                 hang_up(term)
                 self.daemon.wait_request(f"/api/runs/{run_id}", method="DELETE", timeout=PATIENCE)
                 term.wait(PATIENCE)
                 harness.poll(lambda: not alive(agent), PATIENCE, f"{what}: the agent still runs")
+                # Its whole process group goes: nothing of it lives on without a terminal.
+                harness.poll(lambda: not alive(helper), PATIENCE, f"{what}: the agent's helper still runs")
                 # Stopped as `stop` does: one SIGHUP, then the kill.
                 with open(self.hups) as f:
                     self.assertEqual(f.read(), "SIGHUP\n", what)

@@ -164,13 +164,18 @@ Status handle_command(RunShared& run, const LinkEvent& event) {
   return ok_status();
 }
 
-bool stop_agent(RunShared& run, std::chrono::nanoseconds grace) {
+bool stop_agent(RunShared& run, std::chrono::nanoseconds grace, HardKill hard) {
   if (run.stopping.exchange(true)) return true;
   std::shared_ptr<AgentProcess> agent = run.agent;
   if (agent) agent->kill(false);
   Waker* waker = &run.waker;  // the run joins its jobs before the waker goes
-  return run.jobs.start("stop timer", [agent, waker, grace] {
-    if (waker->sleep_for(grace) && agent) agent->kill(true);
+  return run.jobs.start("stop timer", [agent, waker, grace, hard] {
+    if (!waker->sleep_for(grace) || !agent) return;
+    if (hard == HardKill::kGroup) {
+      agent->kill_group(true);
+    } else {
+      agent->kill(true);
+    }
   });
 }
 

@@ -34,11 +34,17 @@ inline constexpr std::chrono::seconds kHardKillAfter{3};
 // not be started) comes back; the link then ends with it.
 [[nodiscard]] Status handle_command(RunShared& run, const LinkEvent& event);
 
+// What the hard kill after the grace reaches: the agent (the village's
+// `stop`), or its whole process group (a hang-up of the user's terminal:
+// nothing of the agent's may live on without one).
+enum class HardKill : uint8_t { kAgent, kGroup };
+
 // The first stop (the village's `stop`, or a hang-up of the user's terminal):
 // SIGHUP now and SIGKILL after `grace` (a job of the run that the run's end
 // cuts short); false when that job could not be started. A later stop does
 // nothing.
-[[nodiscard]] bool stop_agent(RunShared& run, std::chrono::nanoseconds grace = kHardKillAfter);
+[[nodiscard]] bool stop_agent(RunShared& run, std::chrono::nanoseconds grace = kHardKillAfter,
+                              HardKill hard = HardKill::kAgent);
 
 // The village stops watching: the publisher's watch ends and its stream goes.
 void end_watch(RunShared& run);

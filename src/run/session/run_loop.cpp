@@ -228,7 +228,8 @@ void RunCommandImpl::hang_up() {
   if (slot_.agent) {
     Attached to{slot_.run, slot_.agent, slot_.input};
     lock.unlock();
-    if (!stop_agent(*to.run)) to.agent->kill(true);  // no timer to wait for
+    if (!stop_agent(*to.run, kHardKillAfter, HardKill::kGroup))
+      to.agent->kill_group(true);  // no timer to wait for
     return;
   }
   if (slot_.starting && slot_.pending == PendingAction::none) slot_.pending = PendingAction::stop;
@@ -479,9 +480,16 @@ std::optional<LoopResult> RunCommandImpl::attach(const LoopInput& in,
   {
     std::unique_lock lock(slot_mutex_);
     if (slot_.pending != PendingAction::none) {
+      const HardKill hard = slot_.hung_up ? HardKill::kGroup : HardKill::kAgent;
       lock.unlock();
       // As the village's stop: an agent that ignores SIGHUP is killed after the grace.
-      if (!stop_agent(*run)) started.process->kill(true);
+      if (!stop_agent(*run, kHardKillAfter, hard)) {
+        if (hard == HardKill::kGroup) {
+          started.process->kill_group(true);
+        } else {
+          started.process->kill(true);
+        }
+      }
       started.process->wait();
       run->waker.end();
       run->jobs.join_all();
