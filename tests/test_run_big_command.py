@@ -3,8 +3,9 @@ the bound) is read to its end and skipped: the command stream stays open,
 a request whose head names its requestId is answered "failed", and the
 commands behind it are carried out.
 
-The daemon writes the large event in chunks no larger than the stream
-takes, as a server that writes a large body piece by piece does.
+The daemon writes the large event in chunks of a mebibyte, as a server
+that writes a large body piece by piece does, or in one chunk, as one that
+writes it at once does.
 """
 
 import json
@@ -13,14 +14,14 @@ import unittest
 from test_run_link import SIZE_AGENT, LinkedRun
 
 PATIENCE = 30
-CHUNK = 1 << 20  # the largest chunk the command stream takes
+MEBIBYTE = 1 << 20
 
 
 class BigCommand(LinkedRun):
-    def send_large(self, stream, command):
+    def send_large(self, stream, command, chunk=MEBIBYTE):
         event = "event: command\ndata: " + json.dumps(command, separators=(",", ":")) + "\n\n"
-        for i in range(0, len(event), CHUNK):
-            self.assertTrue(stream.write(event[i:i + CHUNK]), "the stream closed under the event")
+        for i in range(0, len(event), chunk):
+            self.assertTrue(stream.write(event[i:i + chunk]), "the stream closed under the event")
 
     def results(self, run_id):
         return [r.json() for r in self.daemon.requests(f"/api/runs/{run_id}/talk-result", method="POST")
@@ -39,9 +40,9 @@ class BigCommand(LinkedRun):
         self.daemon.wait_until(lambda: self.results(run_id), PATIENCE, "the talk's result")
         self.assertEqual(self.results(run_id), [{"requestId": "big-1", "outcome": "failed"}])
 
-        # Again, and once with its requestId behind the text, where the run
-        # cannot see it: no answer, and the stream still goes on.
-        self.send_large(stream, {"type": "talk", "requestId": "big-2", "text": text})
+        # Again, in one chunk, and once with its requestId behind the text,
+        # where the run cannot see it: no answer, and the stream still goes on.
+        self.send_large(stream, {"type": "talk", "requestId": "big-2", "text": text}, chunk=16 << 20)
         self.send_large(stream, {"type": "talk", "text": text, "requestId": "big-3"})
         stream.send("command", {"type": "input", "data": "after three\r"})
         term.expect("line after three", timeout=PATIENCE)

@@ -28,8 +28,6 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr size_t kReadSize = 8192;
-// A chunk of the command stream above this ends the stream as an error.
-constexpr uint64_t kMaxChunk = 0x100000;
 
 bool village_owned(RunShared& run) {
   return run.registration.update([](const JsonValue& registration) {
@@ -131,7 +129,10 @@ class Attempt {
   enum class Next { go_on, end };
 
   Status read_body(int fd, std::string rest, bool chunked) {
-    ChunkedDecoder body(ChunkedRules::stream(kMaxChunk));
+    // A chunk may be of any size: its data passes through as it comes, and
+    // the event parser bounds what is kept. A daemon writes a large event
+    // as one chunk.
+    ChunkedDecoder body(ChunkedRules::stream(UINT64_MAX));
     std::string data;
     for (;;) {
       std::optional<std::string> bytes = read_some(fd, rest);

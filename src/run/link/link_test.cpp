@@ -32,7 +32,7 @@ using testing::ServerConnection;
 
 using testing::kPatience;
 
-// The command stream's largest chunk.
+// A mebibyte: a chunk a daemon may well write.
 constexpr size_t kMaxChunk = 0x100000;
 
 // What the link handed over, as text: "command <json>", "ready", "dropped",
@@ -225,38 +225,53 @@ TEST_F(LinkTest, PlainBodyAndAChunkSizeThatIsNotHexadecimal) {
                                       R"(command {"type":"y"})", "dropped", "dropped"}));
 }
 
-TEST_F(LinkTest, OversizeChunkEndsTheStream) {
-  daemon.stream(1, [](ServerConnection& c) {
-    c.write(kChunkedHead);
-    c.write(chunk("event: ready\n\n") + "100001\r\n" + std::string(64, 'x'));
-  });
-  Pauses pauses(1);
-  start(pauses.hook());
-  finish();
-  EXPECT_EQ(recorder.events(), (std::vector<std::string>{"ready", "dropped", "dropped"}));
-}
-
-TEST_F(LinkTest, ACommandPastTheEventBoundKeepsTheStream) {
-  // Eight mebibytes of a talk in chunks of at most the chunk bound, the
-  // event's lines cut across them, then a command that must come whole.
-  const std::string talk = "event: command\ndata: {\"type\":\"talk\",\"requestId\":\"big\",\"text\":\"" +
-                           std::string(8u << 20, 'x') + "\"}\n\n";
+TEST_F(LinkTest, AChunkOfAnySizeIsReadThrough) {
+  // Two mebibytes in one chunk: comment lines, then the events.
+  std::string big;
+  while (big.size() < (2u << 20)) big += ": " + std::string(1000, 'c') + "\n";
   daemon.stream(1, [&](ServerConnection& c) {
     c.write(kChunkedHead);
-    c.write(chunk("event: ready\n\n"));
-    for (size_t i = 0; i < talk.size(); i += kMaxChunk - 1) c.write(chunk(talk.substr(i, kMaxChunk - 1)));
-    c.write(chunk("event: command\ndata: {\"type\":\"after\"}\n\n"));
+    c.write(chunk(big + "event: ready\n\nevent: command\ndata: {\"type\":\"x\"}\n\n"));
     c.write(chunk("event: unknown-run\n\n"));
   });
   Pauses pauses(1);
   start(pauses.hook());
   finish();
   EXPECT_EQ(recorder.events(),
-            (std::vector<std::string>{
-                "ready", "oversized " + std::to_string(kEventHeadBytes) + " {\"type\":\"talk\",\"requestId\":\"big\"",
-                R"(command {"type":"after"})", "dropped", "dropped"}));
-  EXPECT_EQ(daemon.requests("POST /api/runs ").size(), 2u);  // the unknown-run's, not the talk's
+            (std::vector<std::string>{"ready", R"(command {"type":"x"})", "dropped", "dropped"}));
 }
+
+// Eight mebibytes of a talk written in chunks of `piece` bytes (its lines
+// cut across them), then a command that must come whole.
+class BigCommand : public LinkTest {
+ protected:
+  void expect_stream_kept(size_t piece) {
+    const std::string talk =
+        "event: command\ndata: {\"type\":\"talk\",\"requestId\":\"big\",\"text\":\"" +
+        std::string(8u << 20, 'x') + "\"}\n\n";
+    daemon.stream(1, [&](ServerConnection& c) {
+      c.write(kChunkedHead);
+      c.write(chunk("event: ready\n\n"));
+      for (size_t i = 0; i < talk.size(); i += piece) c.write(chunk(talk.substr(i, piece)));
+      c.write(chunk("event: command\ndata: {\"type\":\"after\"}\n\n"));
+      c.write(chunk("event: unknown-run\n\n"));
+    });
+    Pauses pauses(1);
+    start(pauses.hook());
+    finish();
+    EXPECT_EQ(recorder.events(),
+              (std::vector<std::string>{"ready",
+                                        "oversized " + std::to_string(kEventHeadBytes) +
+                                            " {\"type\":\"talk\",\"requestId\":\"big\"",
+                                        R"(command {"type":"after"})", "dropped", "dropped"}));
+    EXPECT_EQ(daemon.requests("POST /api/runs ").size(), 2u);  // the unknown-run's, not the talk's
+  }
+};
+
+TEST_F(BigCommand, InChunksOfAMebibyteTheStreamIsKept) { expect_stream_kept(kMaxChunk - 1); }
+
+// As a daemon writes a large event at once.
+TEST_F(BigCommand, InOneChunkTheStreamIsKept) { expect_stream_kept(9u << 20); }
 
 TEST_F(LinkTest, DelaysGrowAndStartOverAfterReady) {
   struct Case {

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr uint64_t kMaxChunk = 0x100000;
-
 struct Outcome {
   std::string data;
   std::vector<mossbank::run::SseEvent> events;
@@ -24,7 +22,8 @@ struct Outcome {
 };
 
 Outcome decode(std::string_view bytes, size_t piece, mossbank::run::SseLimits limits) {
-  mossbank::ChunkedDecoder body(mossbank::ChunkedRules::stream(kMaxChunk));
+  // As the link reads the command stream: chunks of any size.
+  mossbank::ChunkedDecoder body(mossbank::ChunkedRules::stream(UINT64_MAX));
   mossbank::run::SseParser parser(limits);
   Outcome out{{}, {}, mossbank::ChunkedDecoder::Status::more};
   for (size_t i = 0; i < bytes.size() && out.status == mossbank::ChunkedDecoder::Status::more;
