@@ -262,23 +262,45 @@ std::optional<ResponseHead> parse_response_head(std::string_view head) {
   return ResponseHead{*status, collect_response_headers(head)};
 }
 
+bool is_interim_status(uint16_t status) { return status >= 100 && status < 200 && status != 101; }
+
+FinalHeadFinder::Found FinalHeadFinder::look(std::string_view bytes) {
+  for (;;) {
+    size_t at = bytes.find("\r\n\r\n", scanned_);
+    if (at == std::string_view::npos) {
+      scanned_ = std::max(start_, bytes.size() < 3 ? size_t(0) : bytes.size() - 3);
+      return Found::more;
+    }
+    std::optional<ResponseHead> parsed = parse_response_head(bytes.substr(start_, at - start_));
+    if (!parsed) return Found::bad;
+    if (!is_interim_status(parsed->status)) {
+      blank_ = at;
+      head_ = std::move(*parsed);
+      return Found::head;
+    }
+    start_ = scanned_ = at + 4;
+  }
+}
+
 std::optional<StreamHead> read_response_head(int fd) {
   std::string bytes;
   char buffer[8192];
-  size_t scanned = 0;
+  FinalHeadFinder heads;
   for (;;) {
     ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::nullopt;
     bytes.append(buffer, static_cast<size_t>(n));
-    if (size_t end = bytes.find("\r\n\r\n", scanned); end != std::string::npos) {
-      std::optional<ResponseHead> head =
-          parse_response_head(std::string_view(bytes).substr(0, end));
-      if (!head) return std::nullopt;
-      return StreamHead{std::move(*head), bytes.substr(end + 4)};
+    switch (heads.look(bytes)) {
+      case FinalHeadFinder::Found::head:
+        if (heads.blank() + 4 > kMaxStreamHead) return std::nullopt;
+        return StreamHead{std::move(heads.head()), bytes.substr(heads.blank() + 4)};
+      case FinalHeadFinder::Found::bad:
+        return std::nullopt;
+      case FinalHeadFinder::Found::more:
+        break;
     }
     if (bytes.size() > kMaxStreamHead) return std::nullopt;
-    scanned = bytes.size() < 3 ? 0 : bytes.size() - 3;
   }
 }
 
@@ -325,24 +347,25 @@ ResponseReader::Progress ResponseReader::end_of_stream() {
 
 ResponseReader::Progress ResponseReader::frame() {
   if (!head_read_) {
-    size_t at = buffer_.find("\r\n\r\n", scanned_);
-    if (at == std::string::npos) {
-      scanned_ = buffer_.size() < 3 ? 0 : buffer_.size() - 3;
-      return Progress::need_more;
+    switch (heads_.look(buffer_)) {
+      case FinalHeadFinder::Found::more:
+        return Progress::need_more;
+      case FinalHeadFinder::Found::bad:
+        return fail();  // waiting could not mend a head without a status
+      case FinalHeadFinder::Found::head:
+        break;
     }
     head_read_ = true;
-    head_end_ = at;
+    head_end_ = heads_.blank();
     // The head alone may be over the limit; the checks below count from its end.
-    size_t body_at = at + 4;
+    size_t body_at = head_end_ + 4;
     if (body_at > kMaxResponseBytes) return fail();
-    std::string_view head(buffer_.data(), at);
-    // Waiting could not mend a head that is not UTF-8 or has no status.
+    std::string_view head(buffer_.data() + heads_.start(), head_end_ - heads_.start());
+    // Nor could it mend a head that is not UTF-8.
     if (!is_valid_utf8(head)) return fail();
     std::string_view first = head.substr(0, head.find("\r\n"));
-    std::optional<ResponseHead> parsed = parse_response_head(head);
-    if (!parsed) return fail();
-    status_ = parsed->status;
-    headers_ = std::move(parsed->headers);
+    status_ = heads_.head().status;
+    headers_ = std::move(heads_.head().headers);
     http11_ = ascii_lower(first.substr(0, 9)) == "http/1.1 ";
     for (const auto& [name, value] : headers_)
       if (name == "connection" && ascii_lower(value) == "close") close_ = true;

@@ -29,10 +29,14 @@
 // Header values go out as Latin-1: one byte per character; a character above
 // U+00FF, NUL, CR or LF makes the request invalid.
 //
-// Response framing: 1xx, 204 and 304 end at the blank line (empty body);
-// else "transfer-encoding: chunked" (no trailers); else "content-length";
-// else the body runs to the end of the stream. Response header names come
-// back lower-cased and trimmed, values trimmed, in the answer's order.
+// Interim answers (status 100 to 199 but 101) are passed over, on every
+// exchange and stream: the final answer that follows them is the answer.
+// A 101 is final (the client never asks to switch protocols, so it is
+// taken as the refusal it is) and, as 204 and 304 and any status below 100,
+// ends at its blank line with an empty body; else
+// "transfer-encoding: chunked" (no trailers); else "content-length"; else
+// the body runs to the end of the stream. Response header names come back
+// lower-cased and trimmed, values trimmed, in the answer's order.
 #pragma once
 
 #include <chrono>
@@ -155,12 +159,39 @@ struct ResponseHead {
 // From the head's bytes before its blank line; none without a status.
 std::optional<ResponseHead> parse_response_head(std::string_view head);
 
+// An interim answer, which a final one follows on the same connection:
+// 100 to 199, but 101.
+bool is_interim_status(uint16_t status);
+
+// Finds the final response head in bytes as they arrive, passing over the
+// heads of interim answers.
+class FinalHeadFinder {
+ public:
+  enum class Found { more, head, bad };
+
+  // `bytes`: everything read on the connection so far (it only grows
+  // between calls). bad: a head without a status.
+  Found look(std::string_view bytes);
+
+  // After Found::head: where the final head begins in `bytes`, where its
+  // blank line (CR LF CR LF) is, and the head itself.
+  size_t start() const { return start_; }
+  size_t blank() const { return blank_; }
+  ResponseHead& head() { return head_; }
+
+ private:
+  size_t start_ = 0;    // the head being looked for begins here
+  size_t scanned_ = 0;  // where the search for its blank line resumes
+  size_t blank_ = 0;
+  ResponseHead head_;
+};
+
 inline constexpr size_t kMaxStreamHead = 64 * 1024;
 
 // Reads a response head off a streaming socket, in reads of up to 8 KiB, to
-// its blank line: the head and the bytes read beyond it (the body's start).
-// None on a read error, the end of the stream, a head past kMaxStreamHead,
-// or no status.
+// the blank line of the final head: that head and the bytes read beyond it
+// (the body's start). None on a read error, the end of the stream, heads
+// (interim ones included) past kMaxStreamHead, or no status.
 struct StreamHead {
   ResponseHead head;
   std::string rest;
@@ -181,8 +212,8 @@ class ResponseReader {
   // After complete: the decoded answer, or a failure with both flags clear.
   HttpResponse take_response();
   // After complete: whether the connection may carry another exchange (the
-  // answer was framed, HTTP/1.1, not "connection: close", not 1xx, and no
-  // byte arrived beyond it).
+  // answer was framed, HTTP/1.1, not "connection: close", not below 200,
+  // and no byte arrived beyond it).
   bool reusable() const;
 
  private:
@@ -192,8 +223,8 @@ class ResponseReader {
   std::string buffer_;
   Progress progress_ = Progress::need_more;
   bool framed_ = false;
-  size_t head_end_ = 0;  // offset of the blank line's CR LF CR LF, once found
-  size_t scanned_ = 0;   // where the search for the blank line resumes
+  FinalHeadFinder heads_;
+  size_t head_end_ = 0;  // offset of the final head's CR LF CR LF, once found
   bool head_read_ = false;
   uint16_t status_ = 0;
   HttpHeaders headers_;
