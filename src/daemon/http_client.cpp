@@ -113,10 +113,10 @@ struct Exchange {
 
 // Writes the request and reads the answer until the deadline.
 Exchange exchange(int fd, std::string_view bytes, std::chrono::nanoseconds timeout,
-                  SteadyClock::time_point deadline) {
+                  SteadyClock::time_point deadline, ByteBudget* budget) {
   if (Status sent = send_all(fd, bytes, timeout); !sent)
     return {classify_io_error(sent.code), false};
-  ResponseReader reader;
+  ResponseReader reader(budget);
   char buf[kReadStep];
   ResponseReader::Progress progress = ResponseReader::Progress::need_more;
   while (progress == ResponseReader::Progress::need_more) {
@@ -325,8 +325,14 @@ ResponseReader::Progress ResponseReader::fail() { return progress_ = Progress::f
 
 ResponseReader::Progress ResponseReader::add(std::string_view bytes) {
   if (progress_ != Progress::need_more) return progress_;
+  if (budget_ != nullptr && !budget_->charge(bytes.size())) return fail();
   buffer_.append(bytes);
+  const size_t decoded = chunked_body_.size();
   progress_ = frame();
+  // The data of a chunked body is held a second time, decoded.
+  if (budget_ != nullptr && chunked_body_.size() > decoded &&
+      !budget_->charge(chunked_body_.size() - decoded))
+    return fail();
   // One read may carry both the end of the answer and the crossing of the
   // limit (a chunked body is only bounded chunk by chunk while it is walked).
   size_t held = progress_ == Progress::complete ? end_ : buffer_.size();
@@ -420,6 +426,7 @@ HttpResponse ResponseReader::take_response() {
   reply.status = status_;
   reply.headers = std::move(headers_);
   size_t body_at = head_end_ + 4;
+  trailing_ = trailing_ || end_ != buffer_.size();
   switch (body_kind_) {
     case Body::none:
       break;
@@ -428,15 +435,20 @@ HttpResponse ResponseReader::take_response() {
       break;
     case Body::length:
     case Body::to_end:
-      reply.body = buffer_.substr(body_at, end_ - body_at);
+      // In place: a large body is never held twice.
+      reply.body = std::move(buffer_);
+      reply.body.resize(end_);
+      reply.body.erase(0, body_at);
       break;
   }
+  buffer_.clear();
+  end_ = 0;
   return reply;
 }
 
 bool ResponseReader::reusable() const {
   return progress_ == Progress::complete && framed_ && http11_ && !close_ && status_ >= 200 &&
-         end_ == buffer_.size();
+         !trailing_ && end_ == buffer_.size();
 }
 
 PooledConnection::PooledConnection() : clock_([] { return SteadyClock::now(); }) {}
@@ -453,7 +465,7 @@ HttpResponse send_once(const HttpRequest& request) {
   auto connected = connect_loopback(request.port, timeout);
   if (auto* f = std::get_if<HttpFailure>(&connected)) return *f;
   UniqueFd sock = std::move(std::get<UniqueFd>(connected));
-  return exchange(sock.get(), *bytes, timeout, deadline).response;
+  return exchange(sock.get(), *bytes, timeout, deadline, request.budget).response;
 }
 
 HttpResponse send_pooled(PooledConnection& pool, const HttpRequest& request) {
@@ -475,7 +487,7 @@ HttpResponse send_pooled(PooledConnection& pool, const HttpRequest& request) {
     if (auto* f = std::get_if<HttpFailure>(&connected)) return *f;
     sock = std::move(std::get<UniqueFd>(connected));
   }
-  Exchange ex = exchange(sock.get(), *bytes, timeout, deadline);
+  Exchange ex = exchange(sock.get(), *bytes, timeout, deadline, request.budget);
   if (ex.reusable) {
     pool.socket_ = std::move(sock);
     pool.port_ = request.port;

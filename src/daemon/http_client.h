@@ -6,7 +6,8 @@
 // (timed_out ends a hook waiter; refused sends a hook event to the spool).
 // Both flags are clear for every other failure: an invalid header value
 // (nothing is sent, no connection opened), an unparsable or malformed answer,
-// an answer over kMaxResponseBytes, a connection closed early.
+// an answer over kMaxResponseBytes or over the request's byte budget, a
+// connection closed early.
 //
 //   send_once    a fresh connection per request ("connection: close").
 //   send_pooled  "connection: keep-alive" on the pool's kept socket when it
@@ -52,6 +53,7 @@
 #include <vector>
 
 #include "base/unique_fd.h"
+#include "daemon/byte_budget.h"
 #include "daemon/chunked.h"
 
 namespace mossbank {
@@ -65,6 +67,11 @@ struct HttpRequest {
   HttpHeaders headers;
   std::optional<std::string> body;
   uint16_t port = 0;
+  // The share that the answer's bytes are charged to as they are read and
+  // decoded; they stay charged there (the caller's share gives them back).
+  // The answer fails, flags clear, once the budget cannot spare them.
+  // nullptr: only kMaxResponseBytes bounds the answer.
+  ByteBudget* budget = nullptr;
 };
 
 struct HttpReply {
@@ -204,12 +211,17 @@ class ResponseReader {
  public:
   enum class Progress { need_more, complete, failed };
 
+  // Bytes read and data decoded are charged to `budget` (when given) as
+  // they come; an answer the budget cannot hold fails.
+  explicit ResponseReader(ByteBudget* budget = nullptr) : budget_(budget) {}
+
   // Appends bytes read from the connection and looks at what is buffered.
   Progress add(std::string_view bytes);
   // The connection ended: what is buffered is the whole (unframed) answer.
   Progress end_of_stream();
 
   // After complete: the decoded answer, or a failure with both flags clear.
+  // The body is moved out of the reader, not copied.
   HttpResponse take_response();
   // After complete: whether the connection may carry another exchange (the
   // answer was framed, HTTP/1.1, not "connection: close", not below 200,
@@ -220,6 +232,7 @@ class ResponseReader {
   Progress frame();
   Progress fail();
 
+  ByteBudget* budget_;
   std::string buffer_;
   Progress progress_ = Progress::need_more;
   bool framed_ = false;
@@ -235,7 +248,8 @@ class ResponseReader {
   size_t chunk_at_ = 0;  // the first byte of a chunked body not yet decoded
   ChunkedDecoder chunked_{ChunkedRules::answer(kMaxResponseBytes)};
   std::string chunked_body_;
-  size_t end_ = 0;  // end of the framed answer
+  size_t end_ = 0;         // end of the framed answer
+  bool trailing_ = false;  // bytes arrived beyond the end (kept once the body is taken)
 };
 
 }  // namespace mossbank

@@ -114,8 +114,7 @@ TEST(StreamHead, ReadOffASocket) {
       {"101 is final", "HTTP/1.1 101 Switching Protocols\r\n\r\nHTTP/1.1 200 OK\r\n\r\n", 101,
        "HTTP/1.1 200 OK\r\n\r\n"},
       {"interim heads past the bound", continues + "HTTP/1.1 200 OK\r\n\r\n", std::nullopt, ""},
-      {"the stream ends after an interim head", "HTTP/1.1 100 Continue\r\n\r\n", std::nullopt,
-       ""},
+      {"the stream ends after an interim head", "HTTP/1.1 100 Continue\r\n\r\n", std::nullopt, ""},
       {"a plus sign", "HTTP/1.1 +404 Not Found\r\n\r\n", 404, ""},
       {"no status", "garbage\r\n\r\n", std::nullopt, ""},
       {"the stream ends inside the head", "HTTP/1.1 200 OK\r\nX-A: 1\r\n", std::nullopt, ""},
@@ -210,8 +209,8 @@ TEST(ResponseFraming, AgainstALoopbackServer) {
       {"101 ends at its blank line",
        "HTTP/1.1 101 Switching Protocols\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
        After::hold, false, 101, ""},
-      {"only interim answers, then the close", "HTTP/1.1 100 Continue\r\n\r\n", After::close,
-       false, 0, ""},
+      {"only interim answers, then the close", "HTTP/1.1 100 Continue\r\n\r\n", After::close, false,
+       0, ""},
       {"chunked with extension", chunked_head + "5;ext=1\r\nhello\r\n0\r\n\r\n", After::hold, false,
        200, "hello"},
       {"Chunked in any case, size with + and blanks",
@@ -534,12 +533,18 @@ TEST(ResponseReader, InterimAnswersPassedOver) {
   };
   const std::string cont = "HTTP/1.1 100 Continue\r\n\r\n";
   const Case cases[] = {
-      {cont + "HTTP/1.1 200 OK\r\ncontent-length: 5\r\n\r\nhello", false, "reply 200 [hello]",
-       {{"content-length", "5"}}, true},
+      {cont + "HTTP/1.1 200 OK\r\ncontent-length: 5\r\n\r\nhello",
+       false,
+       "reply 200 [hello]",
+       {{"content-length", "5"}},
+       true},
       {cont + "HTTP/1.1 102 Processing\r\nX-Step: 1\r\n\r\nHTTP/1.1 103 Early Hints\r\n"
               "Link: </style.css>\r\n\r\nHTTP/1.1 199 Whatever\r\n\r\n"
               "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n3\r\nyes\r\n0\r\n\r\n",
-       false, "reply 200 [yes]", {{"transfer-encoding", "chunked"}}, true},
+       false,
+       "reply 200 [yes]",
+       {{"transfer-encoding", "chunked"}},
+       true},
       {cont + cont + "HTTP/1.1 204 No Content\r\n\r\n", false, "reply 204 []", {}, true},
       {cont + "HTTP/1.1 101 Switching Protocols\r\n\r\n", false, "reply 101 []", {}, false},
       {cont + "HTTP/1.1 200 OK\r\n\r\nall of it", true, "reply 200 [all of it]", {}, false},
@@ -573,6 +578,67 @@ TEST(ResponseReader, InterimAnswersPassedOver) {
       }
     }
   }
+}
+
+// What a reader holds is charged to its budget as it comes: the bytes read,
+// and a chunked body's data once more, decoded. An answer the budget cannot
+// hold fails, whether it never ends or another reader holds the rest.
+TEST(ResponseReader, ChargesWhatItHolds) {
+  using Progress = ResponseReader::Progress;
+  constexpr size_t kStep = 16 << 10;
+  auto feed = [&](ResponseReader& reader, std::string_view bytes) {
+    Progress p = Progress::need_more;
+    for (size_t i = 0; i < bytes.size() && p == Progress::need_more; i += kStep)
+      p = reader.add(bytes.substr(i, kStep));
+    return p;
+  };
+  ByteBudget root(1 << 20);
+  const std::string data(300000, 'd');
+  {
+    ByteBudget share(&root);
+    ResponseReader reader(&share);
+    const std::string answer =
+        "HTTP/1.1 200 OK\r\ncontent-length: " + std::to_string(data.size()) + "\r\n\r\n" + data;
+    EXPECT_EQ(feed(reader, answer), Progress::complete);
+    EXPECT_EQ(share.held(), answer.size());
+    ASSERT_NE(reply_of(reader.take_response()), nullptr);
+    EXPECT_EQ(share.held(), answer.size());  // the caller's share gives it back
+  }
+  {
+    ByteBudget share(&root);
+    ResponseReader reader(&share);
+    std::string answer = "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n";
+    for (size_t i = 0; i < data.size(); i += 1000)
+      answer += "3e8\r\n" + data.substr(i, 1000) + "\r\n";
+    answer += "0\r\n\r\n";
+    EXPECT_EQ(feed(reader, answer), Progress::complete);
+    EXPECT_EQ(share.held(), answer.size() + data.size());
+  }
+  EXPECT_EQ(root.held(), 0u);
+
+  // No end: it fails at the budget, not at kMaxResponseBytes.
+  const std::string endless = "HTTP/1.1 200 OK\r\n\r\n" + std::string(2 << 20, 'x');
+  {
+    ByteBudget share(&root);
+    ResponseReader reader(&share);
+    EXPECT_EQ(feed(reader, endless), Progress::failed);
+    EXPECT_GT(share.held(), (1u << 20) - kStep);
+    EXPECT_LE(root.peak(), 1u << 20);
+    EXPECT_TRUE(plain_failure(reader.take_response()));
+  }
+  // Two answers in flight share it: the second fails once the first holds
+  // most, and fits again once the first is given back.
+  {
+    ByteBudget first_share(&root);
+    ResponseReader first(&first_share);
+    EXPECT_EQ(first.add(endless.substr(0, 900000)), Progress::need_more);
+    ByteBudget second_share(&root);
+    ResponseReader second(&second_share);
+    EXPECT_EQ(feed(second, endless.substr(0, 200000)), Progress::failed);
+  }
+  ByteBudget share(&root);
+  ResponseReader again(&share);
+  EXPECT_EQ(feed(again, endless.substr(0, 200000)), Progress::need_more);
 }
 
 TEST(ResponseReader, Reusable) {
