@@ -3,6 +3,7 @@
 // each shape of calls and each way of flooding.
 //
 //   build/bench/mcp_flood_bench [--bin PATH] [--ceiling MiB] [--only NAME]
+//                               [--env NAME=VALUE]...
 //
 // The daemon proves itself as the village's own, then answers every other
 // request with a body that never ends: no length and never closed
@@ -52,9 +53,12 @@ enum class Flood { stream, chunked, whole };
 
 const char* flood_name(Flood f) {
   switch (f) {
-    case Flood::stream: return "stream";
-    case Flood::chunked: return "chunked";
-    case Flood::whole: return "whole";
+    case Flood::stream:
+      return "stream";
+    case Flood::chunked:
+      return "chunked";
+    case Flood::whole:
+      return "whole";
   }
   return "?";
 }
@@ -258,7 +262,7 @@ struct Outcome {
 };
 
 Outcome run_once(const std::string& bin, const std::string& home, const std::string& input,
-                 long ceiling_kib) {
+                 long ceiling_kib, const std::vector<std::string>& extra_env) {
   Result<platform::PipeEnds> in = platform::make_pipe();
   Result<platform::PipeEnds> out = platform::make_pipe();
   if (!in.ok() || !out.ok()) std::abort();
@@ -266,6 +270,7 @@ Outcome run_once(const std::string& bin, const std::string& home, const std::str
   request.path = bin;
   request.argv = {bin, "mcp"};
   request.envp = {"MOSSBANK_HOME=" + home, "HOME=" + home, "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
+  request.envp.insert(request.envp.end(), extra_env.begin(), extra_env.end());
   request.stdin_fd = in->read.get();
   request.stdout_fd = out->write.get();
   request.stderr_fd = STDERR_FILENO;
@@ -299,7 +304,8 @@ Outcome run_once(const std::string& bin, const std::string& home, const std::str
   });
   std::string answers;
   char buf[65536];
-  for (ssize_t n; (n = ::read(out->read.get(), buf, sizeof buf)) > 0;) answers.append(buf, size_t(n));
+  for (ssize_t n; (n = ::read(out->read.get(), buf, sizeof buf)) > 0;)
+    answers.append(buf, size_t(n));
   feed.join();
   int status = 0;
   rusage usage{};
@@ -326,11 +332,17 @@ int main(int argc, char** argv) {
   std::string bin = default_binary(argv[0]);
   long ceiling_mib = 2048;
   std::string only;
+  std::vector<std::string> extra_env;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
-    if (flag == "--bin") bin = argv[i + 1];
-    else if (flag == "--ceiling") ceiling_mib = std::atol(argv[i + 1]);
-    else if (flag == "--only") only = argv[i + 1];
+    if (flag == "--bin")
+      bin = argv[i + 1];
+    else if (flag == "--ceiling")
+      ceiling_mib = std::atol(argv[i + 1]);
+    else if (flag == "--only")
+      only = argv[i + 1];
+    else if (flag == "--env")
+      extra_env.push_back(argv[i + 1]);
   }
   ::signal(SIGPIPE, SIG_IGN);
 
@@ -356,7 +368,7 @@ int main(int argc, char** argv) {
       std::ofstream(home + "/config.json")
           << "{\"port\":" << daemon.port() << ",\"token\":\"" << kToken << "\"}\n";
       const size_t calls = shape.lines * (shape.batch == 0 ? 1 : shape.batch);
-      Outcome o = run_once(bin, home, input_for(shape), ceiling_mib * 1024);
+      Outcome o = run_once(bin, home, input_for(shape), ceiling_mib * 1024, extra_env);
       worst = std::max(worst, o.peak_rss_kib);
       all_answered = all_answered && !o.killed && o.answered == calls;
       std::printf("%-28s %-8s %8.1f MiB %8ld %5zu/%-4zu %8zu %9.2f%s\n", shape.name,
