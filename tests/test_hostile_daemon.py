@@ -60,6 +60,7 @@ class InterimAnswers(harness.BinaryTestCase):
 
         stream.send("command", {"type": "watch", "join": "t"})
         output = self.daemon.outputs.wait_open(timeout=20)
+        output.request.wait_body(13, timeout=20)  # its head frame: the stream is attached
         term.write("typed\r")
         term.expect("line typed", timeout=20)
         output.request.wait_body(b"line typed", timeout=20)
