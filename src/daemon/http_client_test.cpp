@@ -121,28 +121,38 @@ TEST(StreamHead, ReadOffASocket) {
       {"a head past the bound", "HTTP/1.1 200 OK\r\nX-A: " + std::string(kMaxStreamHead, 'a'),
        std::nullopt, ""},
   };
-  for (const Case& c : cases) {
-    int fds[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    UniqueFd ours(fds[0]);
-    UniqueFd theirs(fds[1]);
-    std::thread writer([&] {
-      // A byte a write: however the reads cut it, the head is the same.
-      for (size_t i = 0; i < c.wire.size() && c.wire.size() < 1024; ++i)
-        send_all(theirs.get(), c.wire.substr(i, 1));
-      if (c.wire.size() >= 1024) send_all(theirs.get(), c.wire);
-      ::shutdown(theirs.get(), SHUT_WR);
-    });
-    std::optional<StreamHead> head = read_response_head(ours.get());
-    ::shutdown(ours.get(), SHUT_RDWR);
-    writer.join();
-    ASSERT_EQ(head.has_value(), c.status.has_value()) << c.what;
-    if (!head) continue;
-    EXPECT_EQ(head->head.status, *c.status) << c.what;
-    EXPECT_EQ(head->rest, c.rest) << c.what;
-    if (*c.status == 200) {
-      EXPECT_EQ(head->head.headers, (HttpHeaders{{"x-a", "1"}, {"transfer-encoding", "chunked"}}))
-          << c.what;
+  // Written whole, and a byte a write: however the reads cut the bytes, the
+  // head is the same, and what came after it is the start of the rest.
+  for (bool by_byte : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (by_byte ? ", a byte a write" : ", whole"));
+      int fds[2];
+      ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+      UniqueFd ours(fds[0]);
+      UniqueFd theirs(fds[1]);
+      std::thread writer([&] {
+        if (by_byte && c.wire.size() < 1024) {
+          for (size_t i = 0; i < c.wire.size(); ++i) send_all(theirs.get(), c.wire.substr(i, 1));
+        } else {
+          send_all(theirs.get(), c.wire);
+        }
+        ::shutdown(theirs.get(), SHUT_WR);
+      });
+      std::optional<StreamHead> head = read_response_head(ours.get());
+      ::shutdown(ours.get(), SHUT_RDWR);
+      writer.join();
+      ASSERT_EQ(head.has_value(), c.status.has_value());
+      if (!head) continue;
+      EXPECT_EQ(head->head.status, *c.status);
+      if (by_byte) {
+        EXPECT_EQ(c.rest.substr(0, head->rest.size()), head->rest);
+      } else {
+        EXPECT_EQ(head->rest, c.rest);
+      }
+      if (*c.status == 200) {
+        EXPECT_EQ(head->head.headers,
+                  (HttpHeaders{{"x-a", "1"}, {"transfer-encoding", "chunked"}}));
+      }
     }
   }
 }
