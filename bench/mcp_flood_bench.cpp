@@ -14,9 +14,6 @@
 //
 // A child whose resident set passes the ceiling (default 2048 MiB) is
 // killed, so that a build without a bound cannot take the machine down.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -38,6 +35,7 @@
 #include "base/files.h"
 #include "base/unique_fd.h"
 #include "daemon/proof.h"
+#include "daemon/test_loopback_server.h"
 #include "platform/process.h"
 #include "platform/sockets.h"
 
@@ -50,18 +48,9 @@ constexpr const char* kToken = "flood-bench-token-0123456789abcdef";
 constexpr size_t kWholeBytes = 60'000'000;
 
 enum class Flood { stream, chunked, whole };
+constexpr const char* kFloodNames[] = {"stream", "chunked", "whole"};
 
-const char* flood_name(Flood f) {
-  switch (f) {
-    case Flood::stream:
-      return "stream";
-    case Flood::chunked:
-      return "chunked";
-    case Flood::whole:
-      return "whole";
-  }
-  return "?";
-}
+const char* flood_name(Flood f) { return kFloodNames[static_cast<int>(f)]; }
 
 bool send_all_bytes(int fd, const std::string& bytes) {
   size_t done = 0;
@@ -77,20 +66,6 @@ bool send_all_bytes(int fd, const std::string& bytes) {
 class FloodDaemon {
  public:
   explicit FloodDaemon(Flood flood) : flood_(flood) {
-    Result<UniqueFd> s = platform::open_socket(AF_INET, SOCK_STREAM);
-    if (!s.ok()) std::abort();
-    listener_ = std::move(*s);
-    int one = 1;
-    ::setsockopt(listener_.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener_.get(), 512) != 0 ||
-        ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-      std::abort();
-    port_ = ntohs(addr.sin_port);
     block_ = "{\"dotState\":\"working\"},";
     while (block_.size() < 60000) block_ += block_;
     accept_thread_ = std::thread([this] { accept_loop(); });
@@ -98,7 +73,7 @@ class FloodDaemon {
 
   ~FloodDaemon() {
     stop_ = true;
-    ::shutdown(listener_.get(), SHUT_RDWR);
+    listener_.cancel();
     accept_thread_.join();
     std::vector<std::thread> threads;
     {
@@ -109,17 +84,13 @@ class FloodDaemon {
     for (std::thread& t : threads) t.join();
   }
 
-  uint16_t port() const { return port_; }
+  uint16_t port() const { return listener_.port(); }
   uint64_t bytes_sent() const { return sent_.load(); }
 
  private:
   void accept_loop() {
-    while (!stop_) {
-      pollfd p{listener_.get(), POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      Result<UniqueFd> c = platform::accept_socket(listener_.get());
-      if (!c.ok()) continue;
-      auto conn = std::make_shared<UniqueFd>(std::move(*c));
+    while (UniqueFd c = listener_.accept()) {
+      auto conn = std::make_shared<UniqueFd>(std::move(c));
       std::lock_guard lock(mutex_);
       open_.push_back(conn->get());
       threads_.emplace_back([this, conn] { serve(conn->get()); });
@@ -144,7 +115,7 @@ class FloodDaemon {
       if (at != std::string::npos) {
         size_t from = at + nonce_key.size();
         std::string nonce = head.substr(from, head.find(' ', from) - from);
-        std::string body = "{\"proof\":\"" + proof_hmac_hex(kToken, port_, nonce) + "\"}";
+        std::string body = "{\"proof\":\"" + proof_hmac_hex(kToken, port(), nonce) + "\"}";
         send_all_bytes(fd, "HTTP/1.1 200 OK\r\ncontent-type: application/json\r\ncontent-length: " +
                                std::to_string(body.size()) + "\r\nconnection: close\r\n\r\n" +
                                body);
@@ -198,8 +169,7 @@ class FloodDaemon {
   }
 
   Flood flood_;
-  UniqueFd listener_;
-  uint16_t port_ = 0;
+  daemon::testing::LoopbackListener listener_;
   std::string block_;
   std::atomic<bool> stop_{false};
   std::atomic<uint64_t> sent_{0};

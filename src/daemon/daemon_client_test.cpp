@@ -89,12 +89,7 @@ class FakeDaemon {
     std::unique_lock<std::mutex> lock(m_);
     if (!flooded_.empty() && path.rfind(flooded_, 0) == 0) {
       lock.unlock();
-      conn.write("HTTP/1.1 200 OK\r\ncontent-type: application/json\r\n\r\n[");
-      const std::string block(64 << 10, ' ');
-      while (!conn.closed()) {
-        conn.write(block);
-        flooded_bytes_ += block.size();
-      }
+      conn.flood("HTTP/1.1 200 OK\r\ncontent-type: application/json\r\n\r\n[", flooded_bytes_);
       return;
     }
     if (path.rfind("/api/health?nonce=", 0) == 0) {

@@ -428,12 +428,8 @@ TEST(Serve, AFloodingDaemonIsOffAndTheBudgetHolds) {
           body = std::string("{\"proof\":\"") +
                  proof_hmac_hex(kToken, port.load(), path.substr(path.find('=') + 1)) + "\"}";
         } else if (flooding) {
-          conn.write("HTTP/1.1 200 OK\r\ncontent-type: application/json\r\n\r\n{\"residents\":[");
-          const std::string block(64 << 10, ' ');
-          while (!conn.closed()) {
-            conn.write(block);
-            flooded += block.size();
-          }
+          conn.flood("HTTP/1.1 200 OK\r\ncontent-type: application/json\r\n\r\n{\"residents\":[",
+                     flooded);
           return;
         } else {
           body = R"({"residents":[],"inbox":{"unread":0,"total":0}})";
