@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 #include <thread>
@@ -97,27 +98,35 @@ TEST(ByteBudget, SharesDrawOnTheRootAllOrNothing) {
   EXPECT_EQ(unbounded.held(), SIZE_MAX / 2);
 }
 
+// Threads charge shares until the root refuses, then give them all back:
+// whatever the interleaving, every round ends in a refusal, the root never
+// holds more than its limit, and nothing is left held.
 TEST(ByteBudget, ManyThreadsNeverPassTheLimit) {
   constexpr size_t kLimit = 1000;
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 500;
   ByteBudget root(kLimit);
-  std::atomic<size_t> refused{0};
+  std::atomic<int> refused{0};
   std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&] {
-      for (int i = 0; i < 20000; ++i) {
-        ByteBudget share(&root);
-        if (!share.charge(7 + i % 300)) {
-          ++refused;
-          continue;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::unique_ptr<ByteBudget>> shares;
+        for (size_t k = 0;; ++k) {
+          auto share = std::make_unique<ByteBudget>(&root);
+          if (!share->charge(7 + (size_t(t) * 131 + size_t(round) * 31 + k * 17) % 300)) {
+            ++refused;
+            break;
+          }
+          shares.push_back(std::move(share));
         }
-        if (share.charge(50)) share.release(50);
       }
     });
   }
   for (std::thread& t : threads) t.join();
   EXPECT_LE(root.peak(), kLimit);
   EXPECT_EQ(root.held(), 0u);
-  EXPECT_GT(refused.load(), 0u);  // the limit was reached, and held
+  EXPECT_EQ(refused.load(), kThreads * kRounds);
 }
 
 // What making an answer's value holds at its height (the values, the
