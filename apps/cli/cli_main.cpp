@@ -18,6 +18,7 @@
 #include "daemon/env_names.h"
 #include "daemon/home.h"
 #include "mcp/mcp.h"
+#include "platform/memory.h"
 #include "run/run.h"
 
 extern char** environ;
@@ -88,6 +89,8 @@ uint8_t cli_main(int argc, char** argv) {
       if (run_id != nullptr && *run_id != '\0') identity.run_id = utf8_lossy(run_id);
       if (pid_t parent = getppid(); parent > 1) identity.parent_pid = static_cast<uint32_t>(parent);
       identity.language = ui_language();
+      // The daemon's answers come and go; what they held goes back at once.
+      platform::return_large_blocks_at_once();
       mcp::serve_mcp(
           mcp::make_server_context(kVersion, std::move(identity), make_daemon_client(home_dir())),
           std::make_shared<mcp::MessageWriter>());

@@ -37,18 +37,55 @@ DaemonReply daemon_reply_from(const HttpReply& reply) {
 HttpDaemonClient::HttpDaemonClient(std::string home, TokenSource source)
     : home_(std::move(home)), source_(std::move(source)) {}
 
-DaemonAnswer HttpDaemonClient::get(const std::string& path) {
-  return daemon_request("GET", path, nullptr, kDaemonCallTimeout, std::nullopt);
-}
+// One call's view of the client that charges the call's answers to a share.
+class ChargedDaemonClient final : public DaemonClient {
+ public:
+  ChargedDaemonClient(HttpDaemonClient& client, ByteBudget& held) : client_(client), held_(held) {}
+
+  DaemonAnswer get(const std::string& path) override { return client_.get_charged(path, &held_); }
+  DaemonAnswer post(const std::string& path, const JsonValue& body) override {
+    return client_.post_charged(path, body, &held_);
+  }
+  DaemonAnswer post_within(const std::string& path, const JsonValue& body,
+                           std::chrono::nanoseconds timeout) override {
+    return client_.post_within_charged(path, body, timeout, &held_);
+  }
+
+ private:
+  HttpDaemonClient& client_;
+  ByteBudget& held_;
+};
+
+DaemonAnswer HttpDaemonClient::get(const std::string& path) { return get_charged(path, nullptr); }
 
 DaemonAnswer HttpDaemonClient::post(const std::string& path, const JsonValue& body) {
-  return daemon_request("POST", path, &body, kDaemonCallTimeout, std::nullopt);
+  return post_charged(path, body, nullptr);
 }
 
 DaemonAnswer HttpDaemonClient::post_within(const std::string& path, const JsonValue& body,
                                            std::chrono::nanoseconds timeout) {
+  return post_within_charged(path, body, timeout, nullptr);
+}
+
+std::unique_ptr<DaemonClient> HttpDaemonClient::charging(ByteBudget& budget) {
+  return std::make_unique<ChargedDaemonClient>(*this, budget);
+}
+
+DaemonAnswer HttpDaemonClient::get_charged(const std::string& path, ByteBudget* held) {
+  return daemon_request("GET", path, nullptr, kDaemonCallTimeout, std::nullopt, held);
+}
+
+DaemonAnswer HttpDaemonClient::post_charged(const std::string& path, const JsonValue& body,
+                                            ByteBudget* held) {
+  return daemon_request("POST", path, &body, kDaemonCallTimeout, std::nullopt, held);
+}
+
+DaemonAnswer HttpDaemonClient::post_within_charged(const std::string& path, const JsonValue& body,
+                                                   std::chrono::nanoseconds timeout,
+                                                   ByteBudget* held) {
   std::chrono::nanoseconds within = post_within_timeout(timeout);
-  return daemon_request("POST", path, &body, within, std::chrono::steady_clock::now() + within);
+  return daemon_request("POST", path, &body, within, std::chrono::steady_clock::now() + within,
+                        held);
 }
 
 namespace {
@@ -68,11 +105,12 @@ bool time_left(std::chrono::nanoseconds t) { return t > std::chrono::nanoseconds
 }  // namespace
 
 std::optional<std::string> HttpDaemonClient::refresh_token(const std::string& rejected,
-                                                           uint16_t port, Deadline deadline) {
+                                                           uint16_t port, Deadline deadline,
+                                                           ByteBudget* reading) {
   std::optional<std::string> fresh = source_.token ? source_.token() : std::nullopt;
   if (!fresh || *fresh == rejected) return std::nullopt;
   auto prove_for = step_timeout(kProofTimeout, deadline);
-  if (!time_left(prove_for) || !source_.prove || !source_.prove(port, *fresh, prove_for))
+  if (!time_left(prove_for) || !source_.prove || !source_.prove(port, *fresh, prove_for, reading))
     return std::nullopt;
   std::lock_guard<std::mutex> lock(token_mutex_);
   token_ = fresh;
@@ -81,7 +119,11 @@ std::optional<std::string> HttpDaemonClient::refresh_token(const std::string& re
 
 DaemonAnswer HttpDaemonClient::daemon_request(const char* method, const std::string& path,
                                               const JsonValue* body,
-                                              std::chrono::nanoseconds timeout, Deadline deadline) {
+                                              std::chrono::nanoseconds timeout, Deadline deadline,
+                                              ByteBudget* held) {
+  // What the call reads is given back when it returns; the parsed answer's
+  // share stays with `held`.
+  ByteBudget reading(held);
   auto config = read_config(home_);
   if (!config) return std::nullopt;
   const uint16_t port = config->port;
@@ -98,8 +140,8 @@ DaemonAnswer HttpDaemonClient::daemon_request(const char* method, const std::str
 
   auto prove_for = step_timeout(kProofTimeout, deadline);
   if (!time_left(prove_for)) return std::nullopt;
-  if (!source_.prove || !source_.prove(port, token, prove_for)) {
-    auto fresh = refresh_token(token, port, deadline);
+  if (!source_.prove || !source_.prove(port, token, prove_for, &reading)) {
+    auto fresh = refresh_token(token, port, deadline, &reading);
     if (!fresh) return std::nullopt;
     token = *fresh;
   }
@@ -115,6 +157,7 @@ DaemonAnswer HttpDaemonClient::daemon_request(const char* method, const std::str
       request.headers.emplace_back(std::string(kContentTypeHeader), std::string(kJsonContentType));
     request.body = body_text;
     request.port = port;
+    request.budget = &reading;
     return send_pooled(pool_, request);
   };
 
@@ -122,19 +165,20 @@ DaemonAnswer HttpDaemonClient::daemon_request(const char* method, const std::str
   const auto* reply = std::get_if<HttpReply>(&response);
   if (reply == nullptr) return std::nullopt;
   if (reply->status == kStatusUnauthorized || reply->status == kStatusNotFound) {
-    if (auto fresh = refresh_token(token, port, deadline)) {
+    if (auto fresh = refresh_token(token, port, deadline, &reading)) {
       response = send_with_token(*fresh);
       reply = std::get_if<HttpReply>(&response);
       if (reply == nullptr) return std::nullopt;
     }
   }
+  if (held != nullptr && !held->charge(json_memory_bound(reply->body))) return std::nullopt;
   return daemon_reply_from(*reply);
 }
 
 std::unique_ptr<DaemonClient> make_daemon_client(std::string home) {
-  TokenSource source{config_token(home),
-                     [](uint16_t port, const std::string& token, std::chrono::nanoseconds t) {
-                       return daemon_proves_itself(port, token, t);
+  TokenSource source{config_token(home), [](uint16_t port, const std::string& token,
+                                            std::chrono::nanoseconds t, ByteBudget* budget) {
+                       return daemon_proves_itself(port, token, t, budget);
                      }};
   return std::make_unique<HttpDaemonClient>(std::move(home), std::move(source));
 }

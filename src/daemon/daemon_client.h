@@ -26,6 +26,12 @@
 // whole call (proof, token refresh and request), so that a caller such as
 // initialize gets its answer in time even from a daemon that never answers.
 // HttpDaemonClient may be called from several threads at once.
+//
+// Memory: charging(budget) gives a client that draws on a byte budget for
+// each call: the answers read (the proof's included) until the call
+// returns, and json_memory_bound of the body for its parsed value, which
+// stays charged until the budget share ends. A call the budget cannot hold
+// is a transport failure, as when the daemon cannot be reached.
 #pragma once
 
 #include <chrono>
@@ -37,6 +43,7 @@
 #include <string>
 
 #include "base/json.h"
+#include "daemon/byte_budget.h"
 #include "daemon/http_client.h"
 
 namespace mossbank {
@@ -58,14 +65,19 @@ class DaemonClient {
   virtual DaemonAnswer post(const std::string& path, const JsonValue& body) = 0;
   virtual DaemonAnswer post_within(const std::string& path, const JsonValue& body,
                                    std::chrono::nanoseconds timeout) = 0;
+  // A client that sends as this one does and charges what its answers hold
+  // to `budget`, which must outlive it (and this client must too). nullptr
+  // when this client holds nothing worth charging: use it as it is.
+  virtual std::unique_ptr<DaemonClient> charging(ByteBudget& /*budget*/) { return nullptr; }
 };
 
 struct TokenSource {
   // The token to use now; none when config.json is missing or invalid.
   std::function<std::optional<std::string>()> token;
   // Whether the daemon on this port proves itself with this token, asked
-  // within `timeout` at most.
-  std::function<bool(uint16_t port, const std::string& token, std::chrono::nanoseconds timeout)>
+  // within `timeout` at most, its answer charged to `budget` (when given).
+  std::function<bool(uint16_t port, const std::string& token, std::chrono::nanoseconds timeout,
+                     ByteBudget* budget)>
       prove;
 };
 
@@ -86,15 +98,23 @@ class HttpDaemonClient final : public DaemonClient {
   DaemonAnswer post(const std::string& path, const JsonValue& body) override;
   DaemonAnswer post_within(const std::string& path, const JsonValue& body,
                            std::chrono::nanoseconds timeout) override;
+  std::unique_ptr<DaemonClient> charging(ByteBudget& budget) override;
 
  private:
+  friend class ChargedDaemonClient;
   // Without a deadline each step has its own time-out; with one, every step
   // gets what is left of it.
   using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+  // `held`: the share charged for the call (nullptr: none).
   DaemonAnswer daemon_request(const char* method, const std::string& path, const JsonValue* body,
-                              std::chrono::nanoseconds timeout, Deadline deadline);
+                              std::chrono::nanoseconds timeout, Deadline deadline,
+                              ByteBudget* held);
+  DaemonAnswer get_charged(const std::string& path, ByteBudget* held);
+  DaemonAnswer post_charged(const std::string& path, const JsonValue& body, ByteBudget* held);
+  DaemonAnswer post_within_charged(const std::string& path, const JsonValue& body,
+                                   std::chrono::nanoseconds timeout, ByteBudget* held);
   std::optional<std::string> refresh_token(const std::string& rejected, uint16_t port,
-                                           Deadline deadline);
+                                           Deadline deadline, ByteBudget* reading);
 
   std::string home_;
   TokenSource source_;

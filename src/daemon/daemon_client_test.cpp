@@ -59,6 +59,13 @@ class FakeDaemon {
   }
   // Health probes are accepted and never answered.
   void hang_proofs() { hang_proofs_ = true; }
+  // Answers to `path` (or to every health probe, with "/api/health") that
+  // never end: bytes until the client goes.
+  void flood(const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_);
+    flooded_ = path;
+  }
+  uint64_t flooded_bytes() const { return flooded_bytes_.load(); }
 
   // The requests other than the health probes.
   std::vector<std::string> calls() const {
@@ -80,6 +87,11 @@ class FakeDaemon {
   void handle(ServerConnection& conn, const std::string& request) {
     std::string path = daemon::testing::request_path(request);
     std::unique_lock<std::mutex> lock(m_);
+    if (!flooded_.empty() && path.rfind(flooded_, 0) == 0) {
+      lock.unlock();
+      conn.flood("HTTP/1.1 200 OK\r\ncontent-type: application/json\r\n\r\n[", flooded_bytes_);
+      return;
+    }
     if (path.rfind("/api/health?nonce=", 0) == 0) {
       if (hang_proofs_) return;
       std::string nonce = path.substr(path.find('=') + 1);
@@ -107,6 +119,8 @@ class FakeDaemon {
   std::atomic<bool> hang_proofs_ = false;
   int reject_status_ = 401;
   std::string hanging_;
+  std::string flooded_;
+  std::atomic<uint64_t> flooded_bytes_{0};
   std::map<std::string, std::pair<int, std::string>> answers_;
   LoopbackServer server_;
 };
@@ -291,6 +305,44 @@ TEST_F(DaemonClientTest, ManyThreadsAtOnce) {
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(ok.load(), 40);
+}
+
+// A charged call holds its answer in the budget: what it reads (the
+// proof's included) until it returns, and its parsed value's share for as
+// long as the caller's share lasts. An answer the budget cannot hold is a
+// transport failure, as an unreachable daemon is.
+TEST_F(DaemonClientTest, ChargedCallsHoldTheirAnswersInTheBudget) {
+  constexpr size_t kLimit = 1 << 20;
+  const std::string body = "{\"residents\":[{\"dotState\":\"working\"}],\"inbox\":{\"unread\":1}}";
+  daemon_.answer("/api/state", 200, body);
+  ByteBudget root(kLimit);
+  {
+    ByteBudget message(&root);
+    std::unique_ptr<DaemonClient> charged = client().charging(message);
+    ASSERT_NE(charged, nullptr);
+    DaemonAnswer a = charged->get("/api/state");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->body, JsonValue::parse(body));
+    EXPECT_EQ(message.held(), json_memory_bound(body));
+    ASSERT_TRUE(charged->post_within("/api/state", JsonValue::object(), 1500ms));
+    EXPECT_EQ(message.held(), 2 * json_memory_bound(body));
+  }
+  EXPECT_EQ(root.held(), 0u);
+
+  // Far more than the whole budget: the answer and then the proof.
+  for (const char* flooded : {"/api/state", "/api/health"}) {
+    SCOPED_TRACE(flooded);
+    daemon_.flood(flooded);
+    const uint64_t before = daemon_.flooded_bytes();
+    ByteBudget message(&root);
+    std::unique_ptr<DaemonClient> charged = client().charging(message);
+    EXPECT_FALSE(charged->get("/api/state"));
+    EXPECT_EQ(message.held(), 0u);
+    EXPECT_LE(root.peak(), kLimit);
+    // What the daemon got out is the budget and what the sockets buffer,
+    // far from the 64 MiB an answer may have by itself.
+    EXPECT_LT(daemon_.flooded_bytes() - before, kMaxResponseBytes / 4);
+  }
 }
 
 TEST(PostWithinTimeout, CappedAtTenSeconds) {

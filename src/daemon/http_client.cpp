@@ -113,10 +113,10 @@ struct Exchange {
 
 // Writes the request and reads the answer until the deadline.
 Exchange exchange(int fd, std::string_view bytes, std::chrono::nanoseconds timeout,
-                  SteadyClock::time_point deadline) {
+                  SteadyClock::time_point deadline, ByteBudget* budget) {
   if (Status sent = send_all(fd, bytes, timeout); !sent)
     return {classify_io_error(sent.code), false};
-  ResponseReader reader;
+  ResponseReader reader(budget);
   char buf[kReadStep];
   ResponseReader::Progress progress = ResponseReader::Progress::need_more;
   while (progress == ResponseReader::Progress::need_more) {
@@ -262,23 +262,45 @@ std::optional<ResponseHead> parse_response_head(std::string_view head) {
   return ResponseHead{*status, collect_response_headers(head)};
 }
 
+bool is_interim_status(uint16_t status) { return status >= 100 && status < 200 && status != 101; }
+
+FinalHeadFinder::Found FinalHeadFinder::look(std::string_view bytes) {
+  for (;;) {
+    size_t at = bytes.find("\r\n\r\n", scanned_);
+    if (at == std::string_view::npos) {
+      scanned_ = std::max(start_, bytes.size() < 3 ? size_t(0) : bytes.size() - 3);
+      return Found::more;
+    }
+    std::optional<ResponseHead> parsed = parse_response_head(bytes.substr(start_, at - start_));
+    if (!parsed) return Found::bad;
+    if (!is_interim_status(parsed->status)) {
+      blank_ = at;
+      head_ = std::move(*parsed);
+      return Found::head;
+    }
+    start_ = scanned_ = at + 4;
+  }
+}
+
 std::optional<StreamHead> read_response_head(int fd) {
   std::string bytes;
   char buffer[8192];
-  size_t scanned = 0;
+  FinalHeadFinder heads;
   for (;;) {
     ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::nullopt;
     bytes.append(buffer, static_cast<size_t>(n));
-    if (size_t end = bytes.find("\r\n\r\n", scanned); end != std::string::npos) {
-      std::optional<ResponseHead> head =
-          parse_response_head(std::string_view(bytes).substr(0, end));
-      if (!head) return std::nullopt;
-      return StreamHead{std::move(*head), bytes.substr(end + 4)};
+    switch (heads.look(bytes)) {
+      case FinalHeadFinder::Found::head:
+        if (heads.blank() + 4 > kMaxStreamHead) return std::nullopt;
+        return StreamHead{std::move(heads.head()), bytes.substr(heads.blank() + 4)};
+      case FinalHeadFinder::Found::bad:
+        return std::nullopt;
+      case FinalHeadFinder::Found::more:
+        break;
     }
     if (bytes.size() > kMaxStreamHead) return std::nullopt;
-    scanned = bytes.size() < 3 ? 0 : bytes.size() - 3;
   }
 }
 
@@ -303,8 +325,14 @@ ResponseReader::Progress ResponseReader::fail() { return progress_ = Progress::f
 
 ResponseReader::Progress ResponseReader::add(std::string_view bytes) {
   if (progress_ != Progress::need_more) return progress_;
+  if (budget_ != nullptr && !budget_->charge(bytes.size())) return fail();
   buffer_.append(bytes);
+  const size_t decoded = chunked_body_.size();
   progress_ = frame();
+  // The data of a chunked body is held a second time, decoded.
+  if (budget_ != nullptr && chunked_body_.size() > decoded &&
+      !budget_->charge(chunked_body_.size() - decoded))
+    return fail();
   // One read may carry both the end of the answer and the crossing of the
   // limit (a chunked body is only bounded chunk by chunk while it is walked).
   size_t held = progress_ == Progress::complete ? end_ : buffer_.size();
@@ -325,24 +353,25 @@ ResponseReader::Progress ResponseReader::end_of_stream() {
 
 ResponseReader::Progress ResponseReader::frame() {
   if (!head_read_) {
-    size_t at = buffer_.find("\r\n\r\n", scanned_);
-    if (at == std::string::npos) {
-      scanned_ = buffer_.size() < 3 ? 0 : buffer_.size() - 3;
-      return Progress::need_more;
+    switch (heads_.look(buffer_)) {
+      case FinalHeadFinder::Found::more:
+        return Progress::need_more;
+      case FinalHeadFinder::Found::bad:
+        return fail();  // waiting could not mend a head without a status
+      case FinalHeadFinder::Found::head:
+        break;
     }
     head_read_ = true;
-    head_end_ = at;
+    head_end_ = heads_.blank();
     // The head alone may be over the limit; the checks below count from its end.
-    size_t body_at = at + 4;
+    size_t body_at = head_end_ + 4;
     if (body_at > kMaxResponseBytes) return fail();
-    std::string_view head(buffer_.data(), at);
-    // Waiting could not mend a head that is not UTF-8 or has no status.
+    std::string_view head(buffer_.data() + heads_.start(), head_end_ - heads_.start());
+    // Nor could it mend a head that is not UTF-8.
     if (!is_valid_utf8(head)) return fail();
     std::string_view first = head.substr(0, head.find("\r\n"));
-    std::optional<ResponseHead> parsed = parse_response_head(head);
-    if (!parsed) return fail();
-    status_ = parsed->status;
-    headers_ = std::move(parsed->headers);
+    status_ = heads_.head().status;
+    headers_ = std::move(heads_.head().headers);
     http11_ = ascii_lower(first.substr(0, 9)) == "http/1.1 ";
     for (const auto& [name, value] : headers_)
       if (name == "connection" && ascii_lower(value) == "close") close_ = true;
@@ -397,6 +426,7 @@ HttpResponse ResponseReader::take_response() {
   reply.status = status_;
   reply.headers = std::move(headers_);
   size_t body_at = head_end_ + 4;
+  trailing_ = trailing_ || end_ != buffer_.size();
   switch (body_kind_) {
     case Body::none:
       break;
@@ -405,15 +435,20 @@ HttpResponse ResponseReader::take_response() {
       break;
     case Body::length:
     case Body::to_end:
-      reply.body = buffer_.substr(body_at, end_ - body_at);
+      // In place: a large body is never held twice.
+      reply.body = std::move(buffer_);
+      reply.body.resize(end_);
+      reply.body.erase(0, body_at);
       break;
   }
+  buffer_.clear();
+  end_ = 0;
   return reply;
 }
 
 bool ResponseReader::reusable() const {
   return progress_ == Progress::complete && framed_ && http11_ && !close_ && status_ >= 200 &&
-         end_ == buffer_.size();
+         !trailing_ && end_ == buffer_.size();
 }
 
 PooledConnection::PooledConnection() : clock_([] { return SteadyClock::now(); }) {}
@@ -430,7 +465,7 @@ HttpResponse send_once(const HttpRequest& request) {
   auto connected = connect_loopback(request.port, timeout);
   if (auto* f = std::get_if<HttpFailure>(&connected)) return *f;
   UniqueFd sock = std::move(std::get<UniqueFd>(connected));
-  return exchange(sock.get(), *bytes, timeout, deadline).response;
+  return exchange(sock.get(), *bytes, timeout, deadline, request.budget).response;
 }
 
 HttpResponse send_pooled(PooledConnection& pool, const HttpRequest& request) {
@@ -452,7 +487,7 @@ HttpResponse send_pooled(PooledConnection& pool, const HttpRequest& request) {
     if (auto* f = std::get_if<HttpFailure>(&connected)) return *f;
     sock = std::move(std::get<UniqueFd>(connected));
   }
-  Exchange ex = exchange(sock.get(), *bytes, timeout, deadline);
+  Exchange ex = exchange(sock.get(), *bytes, timeout, deadline, request.budget);
   if (ex.reusable) {
     pool.socket_ = std::move(sock);
     pool.port_ = request.port;

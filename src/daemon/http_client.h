@@ -6,7 +6,8 @@
 // (timed_out ends a hook waiter; refused sends a hook event to the spool).
 // Both flags are clear for every other failure: an invalid header value
 // (nothing is sent, no connection opened), an unparsable or malformed answer,
-// an answer over kMaxResponseBytes, a connection closed early.
+// an answer over kMaxResponseBytes or over the request's byte budget, a
+// connection closed early.
 //
 //   send_once    a fresh connection per request ("connection: close").
 //   send_pooled  "connection: keep-alive" on the pool's kept socket when it
@@ -29,10 +30,14 @@
 // Header values go out as Latin-1: one byte per character; a character above
 // U+00FF, NUL, CR or LF makes the request invalid.
 //
-// Response framing: 1xx, 204 and 304 end at the blank line (empty body);
-// else "transfer-encoding: chunked" (no trailers); else "content-length";
-// else the body runs to the end of the stream. Response header names come
-// back lower-cased and trimmed, values trimmed, in the answer's order.
+// Interim answers (status 100 to 199 but 101) are passed over, on every
+// exchange and stream: the final answer that follows them is the answer.
+// A 101 is final (the client never asks to switch protocols, so it is
+// taken as the refusal it is) and, as 204 and 304 and any status below 100,
+// ends at its blank line with an empty body; else
+// "transfer-encoding: chunked" (no trailers); else "content-length"; else
+// the body runs to the end of the stream. Response header names come back
+// lower-cased and trimmed, values trimmed, in the answer's order.
 #pragma once
 
 #include <chrono>
@@ -48,6 +53,7 @@
 #include <vector>
 
 #include "base/unique_fd.h"
+#include "daemon/byte_budget.h"
 #include "daemon/chunked.h"
 
 namespace mossbank {
@@ -61,6 +67,11 @@ struct HttpRequest {
   HttpHeaders headers;
   std::optional<std::string> body;
   uint16_t port = 0;
+  // The share that the answer's bytes are charged to as they are read and
+  // decoded; they stay charged there (the caller's share gives them back).
+  // The answer fails, flags clear, once the budget cannot spare them.
+  // nullptr: only kMaxResponseBytes bounds the answer.
+  ByteBudget* budget = nullptr;
 };
 
 struct HttpReply {
@@ -155,12 +166,39 @@ struct ResponseHead {
 // From the head's bytes before its blank line; none without a status.
 std::optional<ResponseHead> parse_response_head(std::string_view head);
 
+// An interim answer, which a final one follows on the same connection:
+// 100 to 199, but 101.
+bool is_interim_status(uint16_t status);
+
+// Finds the final response head in bytes as they arrive, passing over the
+// heads of interim answers.
+class FinalHeadFinder {
+ public:
+  enum class Found { more, head, bad };
+
+  // `bytes`: everything read on the connection so far (it only grows
+  // between calls). bad: a head without a status.
+  Found look(std::string_view bytes);
+
+  // After Found::head: where the final head begins in `bytes`, where its
+  // blank line (CR LF CR LF) is, and the head itself.
+  size_t start() const { return start_; }
+  size_t blank() const { return blank_; }
+  ResponseHead& head() { return head_; }
+
+ private:
+  size_t start_ = 0;    // the head being looked for begins here
+  size_t scanned_ = 0;  // where the search for its blank line resumes
+  size_t blank_ = 0;
+  ResponseHead head_;
+};
+
 inline constexpr size_t kMaxStreamHead = 64 * 1024;
 
 // Reads a response head off a streaming socket, in reads of up to 8 KiB, to
-// its blank line: the head and the bytes read beyond it (the body's start).
-// None on a read error, the end of the stream, a head past kMaxStreamHead,
-// or no status.
+// the blank line of the final head: that head and the bytes read beyond it
+// (the body's start). None on a read error, the end of the stream, heads
+// (interim ones included) past kMaxStreamHead, or no status.
 struct StreamHead {
   ResponseHead head;
   std::string rest;
@@ -173,27 +211,33 @@ class ResponseReader {
  public:
   enum class Progress { need_more, complete, failed };
 
+  // Bytes read and data decoded are charged to `budget` (when given) as
+  // they come; an answer the budget cannot hold fails.
+  explicit ResponseReader(ByteBudget* budget = nullptr) : budget_(budget) {}
+
   // Appends bytes read from the connection and looks at what is buffered.
   Progress add(std::string_view bytes);
   // The connection ended: what is buffered is the whole (unframed) answer.
   Progress end_of_stream();
 
   // After complete: the decoded answer, or a failure with both flags clear.
+  // The body is moved out of the reader, not copied.
   HttpResponse take_response();
   // After complete: whether the connection may carry another exchange (the
-  // answer was framed, HTTP/1.1, not "connection: close", not 1xx, and no
-  // byte arrived beyond it).
+  // answer was framed, HTTP/1.1, not "connection: close", not below 200,
+  // and no byte arrived beyond it).
   bool reusable() const;
 
  private:
   Progress frame();
   Progress fail();
 
+  ByteBudget* budget_;
   std::string buffer_;
   Progress progress_ = Progress::need_more;
   bool framed_ = false;
-  size_t head_end_ = 0;  // offset of the blank line's CR LF CR LF, once found
-  size_t scanned_ = 0;   // where the search for the blank line resumes
+  FinalHeadFinder heads_;
+  size_t head_end_ = 0;  // offset of the final head's CR LF CR LF, once found
   bool head_read_ = false;
   uint16_t status_ = 0;
   HttpHeaders headers_;
@@ -204,7 +248,8 @@ class ResponseReader {
   size_t chunk_at_ = 0;  // the first byte of a chunked body not yet decoded
   ChunkedDecoder chunked_{ChunkedRules::answer(kMaxResponseBytes)};
   std::string chunked_body_;
-  size_t end_ = 0;  // end of the framed answer
+  size_t end_ = 0;         // end of the framed answer
+  bool trailing_ = false;  // bytes arrived beyond the end (kept once the body is taken)
 };
 
 }  // namespace mossbank

@@ -101,35 +101,58 @@ TEST(StreamHead, ReadOffASocket) {
     std::optional<uint16_t> status;
     std::string rest;
   };
+  std::string continues;
+  while (continues.size() <= kMaxStreamHead) continues += "HTTP/1.1 100 Continue\r\n\r\n";
   const std::vector<Case> cases = {
       {"head and the body's start",
        "HTTP/1.1 200 OK\r\nX-A:  1 \r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel", 200,
        "5\r\nhel"},
+      {"interim heads passed over",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\nX-B: 2\r\n\r\n"
+       "HTTP/1.1 200 OK\r\nX-A:  1 \r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel",
+       200, "5\r\nhel"},
+      {"101 is final", "HTTP/1.1 101 Switching Protocols\r\n\r\nHTTP/1.1 200 OK\r\n\r\n", 101,
+       "HTTP/1.1 200 OK\r\n\r\n"},
+      {"interim heads past the bound", continues + "HTTP/1.1 200 OK\r\n\r\n", std::nullopt, ""},
+      {"the stream ends after an interim head", "HTTP/1.1 100 Continue\r\n\r\n", std::nullopt, ""},
       {"a plus sign", "HTTP/1.1 +404 Not Found\r\n\r\n", 404, ""},
       {"no status", "garbage\r\n\r\n", std::nullopt, ""},
       {"the stream ends inside the head", "HTTP/1.1 200 OK\r\nX-A: 1\r\n", std::nullopt, ""},
       {"a head past the bound", "HTTP/1.1 200 OK\r\nX-A: " + std::string(kMaxStreamHead, 'a'),
        std::nullopt, ""},
   };
-  for (const Case& c : cases) {
-    int fds[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    UniqueFd ours(fds[0]);
-    UniqueFd theirs(fds[1]);
-    std::thread writer([&] {
-      send_all(theirs.get(), c.wire);
-      ::shutdown(theirs.get(), SHUT_WR);
-    });
-    std::optional<StreamHead> head = read_response_head(ours.get());
-    ::shutdown(ours.get(), SHUT_RDWR);
-    writer.join();
-    ASSERT_EQ(head.has_value(), c.status.has_value()) << c.what;
-    if (!head) continue;
-    EXPECT_EQ(head->head.status, *c.status) << c.what;
-    EXPECT_EQ(head->rest, c.rest) << c.what;
-    if (*c.status == 200) {
-      EXPECT_EQ(head->head.headers, (HttpHeaders{{"x-a", "1"}, {"transfer-encoding", "chunked"}}))
-          << c.what;
+  // Written whole, and a byte a write: however the reads cut the bytes, the
+  // head is the same, and what came after it is the start of the rest.
+  for (bool by_byte : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (by_byte ? ", a byte a write" : ", whole"));
+      int fds[2];
+      ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+      UniqueFd ours(fds[0]);
+      UniqueFd theirs(fds[1]);
+      std::thread writer([&] {
+        if (by_byte && c.wire.size() < 1024) {
+          for (size_t i = 0; i < c.wire.size(); ++i) send_all(theirs.get(), c.wire.substr(i, 1));
+        } else {
+          send_all(theirs.get(), c.wire);
+        }
+        ::shutdown(theirs.get(), SHUT_WR);
+      });
+      std::optional<StreamHead> head = read_response_head(ours.get());
+      ::shutdown(ours.get(), SHUT_RDWR);
+      writer.join();
+      ASSERT_EQ(head.has_value(), c.status.has_value());
+      if (!head) continue;
+      EXPECT_EQ(head->head.status, *c.status);
+      if (by_byte) {
+        EXPECT_EQ(c.rest.substr(0, head->rest.size()), head->rest);
+      } else {
+        EXPECT_EQ(head->rest, c.rest);
+      }
+      if (*c.status == 200) {
+        EXPECT_EQ(head->head.headers,
+                  (HttpHeaders{{"x-a", "1"}, {"transfer-encoding", "chunked"}}));
+      }
     }
   }
 }
@@ -186,9 +209,18 @@ TEST(ResponseFraming, AgainstALoopbackServer) {
        After::hold, true, 204, ""},
       {"304 with the resource's length", "HTTP/1.1 304 Not Modified\r\nContent-Length: 10\r\n\r\n",
        After::hold, false, 304, ""},
-      {"1xx ends at its blank line",
+      {"an interim answer is passed over",
        "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", After::hold,
-       false, 100, ""},
+       false, 200, "ok"},
+      {"interim answers trickled, then a chunked one",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n" +
+           chunked_head + "2\r\nok\r\n0\r\n\r\n",
+       After::hold, true, 200, "ok"},
+      {"101 ends at its blank line",
+       "HTTP/1.1 101 Switching Protocols\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+       After::hold, false, 101, ""},
+      {"only interim answers, then the close", "HTTP/1.1 100 Continue\r\n\r\n", After::close, false,
+       0, ""},
       {"chunked with extension", chunked_head + "5;ext=1\r\nhello\r\n0\r\n\r\n", After::hold, false,
        200, "hello"},
       {"Chunked in any case, size with + and blanks",
@@ -371,7 +403,7 @@ TEST_F(PoolTest, AnswersThatEndTheConnectionAreNotKept) {
   const std::string answers[] = {
       "HTTP/1.1 200 OK\r\nConnection:  Close \r\ncontent-length: 2\r\n\r\nok",
       "HTTP/1.0 200 OK\r\ncontent-length: 2\r\n\r\nok",
-      "HTTP/1.1 100 Continue\r\n\r\n",
+      "HTTP/1.1 101 Switching Protocols\r\n\r\n",
       // More bytes than the answer holds: they belong to no one.
       "HTTP/1.1 200 OK\r\ncontent-length: 2\r\n\r\nokHTTP/1.1 200 OK\r\ncontent-length: "
       "5\r\n\r\nstale",
@@ -498,6 +530,127 @@ TEST(ResponseReader, SplitAnywhere) {
   }
 }
 
+// Interim answers before the final one are passed over, wherever the reads
+// cut the bytes: the answer is the final one, with its own headers only.
+TEST(ResponseReader, InterimAnswersPassedOver) {
+  using Progress = ResponseReader::Progress;
+  struct Case {
+    std::string wire;
+    bool end_of_stream;  // after the bytes, the connection ends
+    std::string expected;
+    HttpHeaders headers;
+    bool reusable;
+  };
+  const std::string cont = "HTTP/1.1 100 Continue\r\n\r\n";
+  const Case cases[] = {
+      {cont + "HTTP/1.1 200 OK\r\ncontent-length: 5\r\n\r\nhello",
+       false,
+       "reply 200 [hello]",
+       {{"content-length", "5"}},
+       true},
+      {cont + "HTTP/1.1 102 Processing\r\nX-Step: 1\r\n\r\nHTTP/1.1 103 Early Hints\r\n"
+              "Link: </style.css>\r\n\r\nHTTP/1.1 199 Whatever\r\n\r\n"
+              "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n3\r\nyes\r\n0\r\n\r\n",
+       false,
+       "reply 200 [yes]",
+       {{"transfer-encoding", "chunked"}},
+       true},
+      {cont + cont + "HTTP/1.1 204 No Content\r\n\r\n", false, "reply 204 []", {}, true},
+      {cont + "HTTP/1.1 101 Switching Protocols\r\n\r\n", false, "reply 101 []", {}, false},
+      {cont + "HTTP/1.1 200 OK\r\n\r\nall of it", true, "reply 200 [all of it]", {}, false},
+      {cont + cont, true, "failure timed_out=0 refused=0", {}, false},
+      {cont + "HTTP/1.1 zzz\r\n\r\n", false, "failure timed_out=0 refused=0", {}, false},
+  };
+  for (const Case& c : cases) {
+    // Whole, cut in two at every byte boundary, and a byte at a time.
+    std::vector<std::vector<std::string_view>> feeds;
+    const std::string_view wire = c.wire;
+    feeds.push_back({wire});
+    for (size_t cut = 1; cut < wire.size(); ++cut)
+      feeds.push_back({wire.substr(0, cut), wire.substr(cut)});
+    feeds.emplace_back();
+    for (size_t i = 0; i < wire.size(); ++i) feeds.back().push_back(wire.substr(i, 1));
+    for (const auto& pieces : feeds) {
+      SCOPED_TRACE(c.wire + " in " + std::to_string(pieces.size()) + " pieces, the first of " +
+                   std::to_string(pieces[0].size()));
+      ResponseReader reader;
+      Progress p = Progress::need_more;
+      for (std::string_view piece : pieces)
+        if (p == Progress::need_more) p = reader.add(piece);
+      if (c.end_of_stream) p = reader.end_of_stream();
+      const bool failure = c.expected.rfind("failure", 0) == 0;
+      EXPECT_EQ(int(p), int(failure ? Progress::failed : Progress::complete));
+      EXPECT_EQ(reader.reusable(), c.reusable);
+      HttpResponse r = reader.take_response();
+      EXPECT_EQ(describe(r), c.expected);
+      if (const HttpReply* reply = reply_of(r)) {
+        EXPECT_EQ(reply->headers, c.headers);
+      }
+    }
+  }
+}
+
+// What a reader holds is charged to its budget as it comes: the bytes read,
+// and a chunked body's data once more, decoded. An answer the budget cannot
+// hold fails, whether it never ends or another reader holds the rest.
+TEST(ResponseReader, ChargesWhatItHolds) {
+  using Progress = ResponseReader::Progress;
+  constexpr size_t kStep = 16 << 10;
+  auto feed = [&](ResponseReader& reader, std::string_view bytes) {
+    Progress p = Progress::need_more;
+    for (size_t i = 0; i < bytes.size() && p == Progress::need_more; i += kStep)
+      p = reader.add(bytes.substr(i, kStep));
+    return p;
+  };
+  ByteBudget root(1 << 20);
+  const std::string data(300000, 'd');
+  {
+    ByteBudget share(&root);
+    ResponseReader reader(&share);
+    const std::string answer =
+        "HTTP/1.1 200 OK\r\ncontent-length: " + std::to_string(data.size()) + "\r\n\r\n" + data;
+    EXPECT_EQ(feed(reader, answer), Progress::complete);
+    EXPECT_EQ(share.held(), answer.size());
+    ASSERT_NE(reply_of(reader.take_response()), nullptr);
+    EXPECT_EQ(share.held(), answer.size());  // the caller's share gives it back
+  }
+  {
+    ByteBudget share(&root);
+    ResponseReader reader(&share);
+    std::string answer = "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n";
+    for (size_t i = 0; i < data.size(); i += 1000)
+      answer += "3e8\r\n" + data.substr(i, 1000) + "\r\n";
+    answer += "0\r\n\r\n";
+    EXPECT_EQ(feed(reader, answer), Progress::complete);
+    EXPECT_EQ(share.held(), answer.size() + data.size());
+  }
+  EXPECT_EQ(root.held(), 0u);
+
+  // No end: it fails at the budget, not at kMaxResponseBytes.
+  const std::string endless = "HTTP/1.1 200 OK\r\n\r\n" + std::string(2 << 20, 'x');
+  {
+    ByteBudget share(&root);
+    ResponseReader reader(&share);
+    EXPECT_EQ(feed(reader, endless), Progress::failed);
+    EXPECT_GT(share.held(), (1u << 20) - kStep);
+    EXPECT_LE(root.peak(), 1u << 20);
+    EXPECT_TRUE(plain_failure(reader.take_response()));
+  }
+  // Two answers in flight share it: the second fails once the first holds
+  // most, and fits again once the first is given back.
+  {
+    ByteBudget first_share(&root);
+    ResponseReader first(&first_share);
+    EXPECT_EQ(first.add(endless.substr(0, 900000)), Progress::need_more);
+    ByteBudget second_share(&root);
+    ResponseReader second(&second_share);
+    EXPECT_EQ(feed(second, endless.substr(0, 200000)), Progress::failed);
+  }
+  ByteBudget share(&root);
+  ResponseReader again(&share);
+  EXPECT_EQ(feed(again, endless.substr(0, 200000)), Progress::need_more);
+}
+
 TEST(ResponseReader, Reusable) {
   struct Case {
     std::string answer;
@@ -551,7 +704,7 @@ TEST(ResponseReader, LimitCountsTheHead) {
   const Shape shapes[] = {
       {"HTTP/1.1 200 OK", "content-length: 0\r\n", "", ""},
       {"HTTP/1.1 200 OK", "content-length: 2\r\n", "ok", "ok"},
-      {"HTTP/1.1 100 Continue", "", "", ""},
+      {"HTTP/1.1 101 Switching Protocols", "", "", ""},
       {"HTTP/1.1 204 No Content", "", "", ""},
       {"HTTP/1.1 304 Not Modified", "", "", ""},
       {"HTTP/1.1 200 OK", "transfer-encoding: chunked\r\n", "2\r\nok\r\n0\r\n\r\n", "ok"},

@@ -10,6 +10,7 @@
 
 #include "base/json.h"
 #include "base/random.h"
+#include "daemon/byte_budget.h"
 #include "daemon/config.h"
 #include "daemon/daemon_api.h"
 #include "daemon/http_client.h"
@@ -44,15 +45,15 @@ bool proof_matches(std::string_view proof, std::string_view token, uint16_t port
   return CRYPTO_memcmp(proof.data(), expected.data(), expected.size()) == 0;
 }
 
-bool daemon_proves_itself(uint16_t port, const std::string& token,
-                          std::chrono::nanoseconds timeout) {
+bool daemon_proves_itself(uint16_t port, const std::string& token, std::chrono::nanoseconds timeout,
+                          ByteBudget* budget) {
   if (token.empty()) return false;
-  return daemon_proves_itself_with(port, token, random_nonce_hex(), timeout);
+  return daemon_proves_itself_with(port, token, random_nonce_hex(), timeout, budget);
 }
 
 bool daemon_proves_itself_with(uint16_t port, const std::string& token,
                                const std::optional<std::string>& nonce,
-                               std::chrono::nanoseconds timeout) {
+                               std::chrono::nanoseconds timeout, ByteBudget* budget) {
   if (token.empty()) return false;
   // Without a fresh nonce an old answer could be replayed: ask nothing.
   if (!nonce || nonce->empty()) return false;
@@ -62,9 +63,11 @@ bool daemon_proves_itself_with(uint16_t port, const std::string& token,
   request.method = "GET";
   request.path = health_nonce_path(*nonce);
   request.port = port;
+  request.budget = budget;
   HttpResponse response = send_once(request);
   const auto* reply = std::get_if<HttpReply>(&response);
   if (reply == nullptr) return false;
+  if (budget != nullptr && !budget->charge(json_memory_bound(reply->body))) return false;
   auto body = parse_json(reply->body);
   if (!body) return false;
   const JsonValue* proof = json_member(*body, "proof");

@@ -18,6 +18,8 @@
 
 namespace mossbank {
 
+class ByteBudget;
+
 // 16 random bytes as 32 lower-case hexadecimal digits; none when the random
 // source fails.
 std::optional<std::string> random_nonce_hex();
@@ -35,14 +37,17 @@ inline constexpr std::chrono::seconds kProofTimeout{2};
 
 // GET /api/health?nonce=<nonce> on a fresh connection, no token header, with
 // a fresh random_nonce_hex(), within kProofTimeout or the shorter `timeout`
-// that a caller's own deadline leaves.
+// that a caller's own deadline leaves. The answer is read into `budget`
+// when one is given (HttpRequest::budget).
 bool daemon_proves_itself(uint16_t port, const std::string& token,
-                          std::chrono::nanoseconds timeout = kProofTimeout);
+                          std::chrono::nanoseconds timeout = kProofTimeout,
+                          ByteBudget* budget = nullptr);
 
 // The same with a given nonce; none or empty (the random source failed)
 // gives false without sending anything.
 bool daemon_proves_itself_with(uint16_t port, const std::string& token,
                                const std::optional<std::string>& nonce,
-                               std::chrono::nanoseconds timeout = kProofTimeout);
+                               std::chrono::nanoseconds timeout = kProofTimeout,
+                               ByteBudget* budget = nullptr);
 
 }  // namespace mossbank

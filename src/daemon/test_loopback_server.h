@@ -129,6 +129,17 @@ class ServerConnection {
     }
   }
 
+  // An answer that never ends: `head`, then blocks of blanks until the client
+  // goes, each block counted in `sent` as it goes out.
+  void flood(std::string_view head, std::atomic<uint64_t>& sent) {
+    write(head);
+    const std::string block(64 << 10, ' ');
+    while (!closed_) {
+      write(block);
+      sent += block.size();
+    }
+  }
+
   void close() {
     if (!closed_) ::shutdown(fd_, SHUT_RDWR);
     closed_ = true;

@@ -8,8 +8,10 @@
 //                   answered at once with -32700 "Parse error" (id null). A
 //                   batch (an array) runs 16 elements at a time and is
 //                   answered with one array in element order, or not at all
-//                   when no element has an answer. Returns once input has
-//                   ended and every answer has been written.
+//                   when no element has an answer. The daemon's answers and
+//                   the batches' helper threads share one budget, so memory
+//                   stays bounded whatever the daemon sends. Returns once
+//                   input has ended and every answer has been written.
 //   handle_request  one message (or batch element) → its answer, or none
 //                   for a notification. Checks the envelope and answers
 //                   ping, initialize, tools/list and tools/call. A tool's
@@ -87,10 +89,14 @@ inline void write_message_line(MessageWriter& writer, const JsonValue& answer) {
   writer.write_line(answer);
 }
 
+class ServeBudget;
+
 // Serves until `input_fd` ends (EOF or a read error other than EINTR), then
-// joins every worker.
+// joins every worker. The messages in flight share `budget` (serve.h); by
+// default one of the standard size.
 void serve_mcp(std::shared_ptr<const McpServerContext> context,
-               std::shared_ptr<MessageWriter> writer, int input_fd = STDIN_FILENO);
+               std::shared_ptr<MessageWriter> writer, int input_fd = STDIN_FILENO,
+               ServeBudget* budget = nullptr);
 
 std::optional<JsonValue> handle_request(const McpServerContext& context, const JsonValue& message);
 

@@ -15,6 +15,7 @@
 #include "base/files.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "daemon/daemon_client.h"
 #include "mcp/handler.h"
 #include "mcp/mcp.h"
 
@@ -76,31 +77,41 @@ namespace {
   ::_exit(1);
 }
 
-// An answer for each element, 16 at a time on scoped threads, in element
-// order; none when no element has one.
-std::optional<JsonValue> handle_batch(const McpServerContext& context, const JsonValue& batch) {
+// An answer for each element, in element order; none when no element has
+// one. The elements go 16 at a time, each chunk taken in order by this thread
+// and by the helper threads the budget can spare.
+std::optional<JsonValue> handle_batch(const McpServerContext& context, const JsonValue& batch,
+                                      ServeBudget& budget) {
   JsonValue answers = JsonValue::array();
   for (size_t first = 0; first < batch.size(); first += kBatchChunk) {
     size_t count = std::min(kBatchChunk, batch.size() - first);
     std::vector<std::optional<JsonValue>> chunk(count);
-    {
-      std::vector<std::jthread> threads;
-      threads.reserve(count);
-      for (size_t i = 0; i < count; ++i) {
-        auto run = [&context, &batch, &chunk, first, i] {
-          try {
-            chunk[i] = handle_request(context, batch[first + i]);
-          } catch (const std::exception&) {
-            // A failed element has no answer.
-          }
-        };
+    std::atomic<size_t> next{0};
+    auto work = [&context, &batch, &chunk, &next, first, count] {
+      for (size_t i; (i = next.fetch_add(1)) < count;) {
         try {
-          threads.emplace_back(run);
-        } catch (const std::system_error&) {
-          run();  // no thread to spare: handle it here
+          chunk[i] = handle_request(context, batch[first + i]);
+        } catch (const std::exception&) {
+          // A failed element has no answer.
         }
       }
-    }  // joins the chunk's threads
+    };
+    size_t helpers = 0;
+    {
+      std::vector<std::jthread> threads;
+      threads.reserve(count - 1);
+      while (helpers + 1 < count && budget.take_helper()) {
+        try {
+          threads.emplace_back(work);
+          ++helpers;
+        } catch (const std::system_error&) {
+          budget.give_back_helper();  // no thread to spare: go on with those there are
+          break;
+        }
+      }
+      work();
+    }  // joins the helpers
+    for (size_t i = 0; i < helpers; ++i) budget.give_back_helper();
     for (std::optional<JsonValue>& answer : chunk)
       if (answer) answers.push_back(std::move(*answer));
   }
@@ -108,10 +119,22 @@ std::optional<JsonValue> handle_batch(const McpServerContext& context, const Jso
   return answers;
 }
 
-void serve_message(const JsonValue& message, const McpServerContext& context,
-                   MessageWriter& writer) {
+void serve_message(const JsonValue& message, const McpServerContext& context, MessageWriter& writer,
+                   ServeBudget& budget) {
+  // What the message's daemon calls hold stays charged until its answer is
+  // written (a batch's answers wait for one another).
+  ByteBudget held(&budget.bytes());
+  McpServerContext charged;
+  const McpServerContext* own = &context;
+  if (context.daemon) {
+    if (std::unique_ptr<DaemonClient> client = context.daemon->charging(held)) {
+      charged = context;
+      charged.daemon = std::move(client);
+      own = &charged;
+    }
+  }
   std::optional<JsonValue> answer =
-      message.is_array() ? handle_batch(context, message) : handle_request(context, message);
+      message.is_array() ? handle_batch(*own, message, budget) : handle_request(*own, message);
   if (answer) writer.write_line(*answer);
 }
 
@@ -120,6 +143,7 @@ struct WorkerTask {
   JsonValue message;
   std::shared_ptr<const McpServerContext> context;
   std::shared_ptr<MessageWriter> writer;
+  ServeBudget* budget;  // the serve loop's, which joins the worker first
 };
 
 struct Worker {
@@ -154,13 +178,13 @@ class Workers {
   }
 
   void start(JsonValue message, std::shared_ptr<const McpServerContext> context,
-             std::shared_ptr<MessageWriter> writer) {
+             std::shared_ptr<MessageWriter> writer, ServeBudget& budget) {
     auto task = std::make_shared<WorkerTask>(
-        WorkerTask{std::move(message), std::move(context), std::move(writer)});
+        WorkerTask{std::move(message), std::move(context), std::move(writer), &budget});
     auto finished = std::make_shared<std::atomic<bool>>(false);
     auto body = [task, finished] {
       try {
-        serve_message(task->message, *task->context, *task->writer);
+        serve_message(task->message, *task->context, *task->writer, *task->budget);
       } catch (const std::exception&) {
         // A broken message gives no answer; the server goes on.
       }
@@ -203,10 +227,27 @@ void MessageWriter::write_line(const JsonValue& answer) {
   }
 }
 
+ServeBudget::ServeBudget(size_t answer_bytes, size_t batch_helpers)
+    : bytes_(answer_bytes), helpers_(batch_helpers) {}
+
+bool ServeBudget::take_helper() {
+  if (!helpers_.charge(1)) return false;
+  if (bytes_.charge(kHelperBytes)) return true;
+  helpers_.release(1);
+  return false;
+}
+
+void ServeBudget::give_back_helper() {
+  bytes_.release(kHelperBytes);
+  helpers_.release(1);
+}
+
 void serve_mcp(std::shared_ptr<const McpServerContext> context,
-               std::shared_ptr<MessageWriter> writer, int input_fd) {
+               std::shared_ptr<MessageWriter> writer, int input_fd, ServeBudget* budget) {
+  ServeBudget own_budget;
+  ServeBudget& shared = budget != nullptr ? *budget : own_budget;
   LineCutter cutter;
-  Workers workers;
+  Workers workers;  // joined before the budget goes
   std::string buffer(kReadSize, '\0');
   bool end = false;
   while (!end) {
@@ -226,7 +267,7 @@ void serve_mcp(std::shared_ptr<const McpServerContext> context,
         writer->write_line(parse_error_answer());
         continue;
       }
-      workers.start(std::move(*message), context, writer);
+      workers.start(std::move(*message), context, writer, shared);
     }
     workers.reap();
   }

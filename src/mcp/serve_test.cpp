@@ -5,14 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
 #include "base/test_threads.h"
+#include "daemon/daemon_client.h"
+#include "daemon/proof.h"
+#include "daemon/test_loopback_server.h"
 #include "mcp/mcp.h"
+#include "mcp/results.h"
 #include "mcp/test_daemon.h"
 
 namespace mossbank::mcp {
@@ -75,18 +82,19 @@ int make_pipe(int fds[2]) { return ::pipe2(fds, O_CLOEXEC); }
 // output line by line.
 class Session {
  public:
-  explicit Session(std::shared_ptr<DaemonClient> daemon) {
+  // `budget`, when given, must outlive the session.
+  explicit Session(std::shared_ptr<DaemonClient> daemon, ServeBudget* budget = nullptr) {
     int in[2], out[2];
     if (make_pipe(in) != 0 || make_pipe(out) != 0) std::abort();
     in_write_ = in[1];
     out_read_ = out[0];
     auto writer = std::make_shared<MessageWriter>(out[1]);
-    server_ = base::testing::BoundedThread(
-        [context = testing::context_with(std::move(daemon)), writer, in0 = in[0], out1 = out[1]] {
-          serve_mcp(context, writer, in0);
-          ::close(in0);
-          ::close(out1);
-        });
+    server_ = base::testing::BoundedThread([context = testing::context_with(std::move(daemon)),
+                                            writer, in0 = in[0], out1 = out[1], budget] {
+      serve_mcp(context, writer, in0, budget);
+      ::close(in0);
+      ::close(out1);
+    });
   }
   ~Session() {
     close_input();
@@ -355,6 +363,127 @@ TEST(Serve, BatchChunksRunOneAfterAnother) {
   ASSERT_EQ(answers->size(), 40u);
   for (int i = 0; i < 40; ++i) EXPECT_EQ((*answers)[size_t(i)]["id"], i);
   EXPECT_LE(gate->most(), 16u);
+}
+
+// Batches take their helper threads from the shared budget, by count and
+// by bytes: without one to spare a batch goes on with the threads it has,
+// and every element is still answered in order.
+TEST(Serve, BatchHelpersComeFromTheSharedBudget) {
+  struct Case {
+    size_t bytes;
+    size_t helpers;
+    size_t most;  // calls in flight at most: a thread per batch, and the helpers
+  };
+  const Case cases[] = {
+      {kAnswerBudget, 4, 3 + 4},
+      {2 * kHelperBytes + kHelperBytes / 2, kBatchHelpers, 3 + 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.bytes << " bytes, " << c.helpers << " helpers");
+    auto gate = std::make_shared<Gate>();
+    ServeBudget budget(c.bytes, c.helpers);
+    {
+      Session s(std::make_shared<FakeDaemon>(
+                    [gate](const testing::DaemonCall& call) { return gate->call(call); }),
+                &budget);
+      for (int line = 0; line < 3; ++line) {
+        std::string batch = "[";
+        for (int i = 0; i < 8; ++i) batch += (i ? "," : "") + send_call(line * 8 + i);
+        s.send(batch + "]\n");
+      }
+      gate->wait_for([&](const std::set<int>& f) { return f.size() >= c.most; });
+      std::this_thread::sleep_for(200ms);  // room for one too many to show
+      EXPECT_EQ(gate->in_flight().size(), c.most);
+      gate->release_all();
+      for (int line = 0; line < 3; ++line) {
+        std::optional<JsonValue> answers = parse_json(s.line());
+        ASSERT_TRUE(answers && answers->is_array());
+        ASSERT_EQ(answers->size(), 8u);
+        const int first = (*answers)[0]["id"].get<int>();
+        for (int i = 0; i < 8; ++i) EXPECT_EQ((*answers)[size_t(i)]["id"], first + i);
+      }
+      EXPECT_EQ(s.rest(), std::vector<std::string>{});
+    }
+    EXPECT_EQ(gate->most(), c.most);
+    EXPECT_LE(budget.helpers_peak(), c.helpers);
+    EXPECT_EQ(budget.bytes().held(), 0u);
+  }
+}
+
+// A daemon that proves itself and then answers /api/state without end:
+// every call is answered as when the village is off, what the daemon got
+// out stays near the budget (not the 64 MiB each answer may have by itself),
+// and once the daemon answers plainly again so does the server.
+TEST(Serve, AFloodingDaemonIsOffAndTheBudgetHolds) {
+  constexpr const char* kToken = "flood-test-token-0123456789";
+  constexpr size_t kBudget = 4 << 20;
+  std::atomic<bool> flooding{true};
+  std::atomic<uint64_t> flooded{0};
+  std::atomic<uint16_t> port{0};  // set before the first connection
+  daemon::testing::LoopbackServer server(
+      [&](daemon::testing::ServerConnection& conn, const std::string& request) {
+        const std::string path = daemon::testing::request_path(request);
+        std::string body;
+        if (path.rfind("/api/health?nonce=", 0) == 0) {
+          body = std::string("{\"proof\":\"") +
+                 proof_hmac_hex(kToken, port.load(), path.substr(path.find('=') + 1)) + "\"}";
+        } else if (flooding) {
+          conn.flood("HTTP/1.1 200 OK\r\ncontent-type: application/json\r\n\r\n{\"residents\":[",
+                     flooded);
+          return;
+        } else {
+          body = R"({"residents":[],"inbox":{"unread":0,"total":0}})";
+        }
+        conn.write("HTTP/1.1 200 OK\r\ncontent-length: " + std::to_string(body.size()) +
+                   "\r\n\r\n" + body);
+      });
+  port = server.port();
+  char tmpl[] = "/tmp/mossbank-flood-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string home = tmpl;
+  std::ofstream(home + "/config.json")
+      << "{\"port\":" << server.port() << ",\"token\":\"" << kToken << "\"}\n";
+
+  const std::string off = to_js_json(error_result("Mossbank is off \u2014 open the app."));
+  const std::string state =
+      R"({"content":[{"type":"text","text":"0 residents: 0 working, 0 asking for you, 0 blocked, )"
+      R"(0 done, 0 resting. Inbox: 0 unread."}],"structuredContent":{"residents":0,"working":0,)"
+      R"("asking":0,"blocked":0,"done":0,"resting":0,"unread":0}})";
+  auto status_call = [](int id) {
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+           R"(,"method":"tools/call","params":{"name":"mossbank_village_status"}})";
+  };
+  auto answered = [](int id, const std::string& result) {
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":)" + result + "}";
+  };
+  ServeBudget budget(kBudget);
+  {
+    Session s(make_daemon_client(home), &budget);
+    std::string lines;
+    for (int i = 0; i < 4; ++i) lines += status_call(i) + "\n";
+    lines += "[" + status_call(4) + "," + status_call(5) + "," + status_call(6) + "," +
+             status_call(7) + "]\n";
+    s.send(lines);
+    std::set<std::string> got;
+    for (int i = 0; i < 5; ++i) got.insert(s.line());
+    std::set<std::string> expected;
+    std::string batch = "[";
+    for (int i = 0; i < 4; ++i) {
+      expected.insert(answered(i, off));
+      batch += (i ? "," : "") + answered(4 + i, off);
+    }
+    expected.insert(batch + "]");
+    EXPECT_EQ(got, expected);
+    EXPECT_LE(budget.bytes().peak(), kBudget);
+    EXPECT_LT(flooded.load(), 8 * kMaxResponseBytes / 4);
+
+    flooding = false;
+    s.send(status_call(8) + "\n");
+    EXPECT_EQ(s.line(), answered(8, state));
+    EXPECT_EQ(s.rest(), std::vector<std::string>{});
+  }
+  EXPECT_EQ(budget.bytes().held(), 0u);
+  std::filesystem::remove_all(home);
 }
 
 TEST(Serve, AnswersStillComeAfterTheInputEnds) {

@@ -492,7 +492,9 @@ class Exchange:
             except ValueError:
                 reason = "Status"
         head = f"HTTP/1.1 {status} {reason}\r\n" + "".join(f"{n}: {v}\r\n" for n, v in headers)
-        return self.write(head.encode("latin-1") + b"\r\n")
+        interim = "".join(f"HTTP/1.1 {code} {http.HTTPStatus(code).phrase}\r\n\r\n"
+                          for code in self.daemon.interim)
+        return self.write(interim.encode("latin-1") + head.encode("latin-1") + b"\r\n")
 
     def write_chunk(self, data):
         if isinstance(data, str):
@@ -761,6 +763,8 @@ class StandInDaemon:
       require_token: answer 401 when x-mossbank-token is wrong (not on
         /api/health; /api/hook also takes the hook token)
       keep_alive_timeout: seconds an idle kept connection stays open (None: ever)
+      interim: statuses of interim answers (100, 102, 103) sent before the
+        head of every answer, each as a head of its own
     """
 
     def __init__(self, *, home=None, port=0, token=None, hook_token="", config=True, start=True):
@@ -775,6 +779,7 @@ class StandInDaemon:
         self.health = {"app": "mossbank", "api": 211, "version": VERSION}
         self.require_token = True
         self.keep_alive_timeout = None
+        self.interim = []
         self._cond = threading.Condition()
         self._requests = []
         self._routes = []
