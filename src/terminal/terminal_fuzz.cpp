@@ -4,7 +4,9 @@
 // fresh terminal fed the stream shows the same text with the cursor in the
 // same place, and serialises to a stream that redraws the same screen again
 // (the first pass may drop what a stream does not carry, such as the
-// foreground colour of a blank cell).
+// foreground colour of a blank cell). What the terminal keeps knowing about
+// its scroll-back (the newest lines that are alike, which REP relies on)
+// must hold after every feed and resize.
 //
 // Input: bytes 0 and 1 pick the size, byte 2 seeds the cut points, byte 3
 // picks the resize, the rest is the agent's output.
@@ -54,6 +56,16 @@ void check(bool ok, const char* what) {
   }
 }
 
+bool uniform_scroll_back_holds(const term::Buffer& b) {
+  if (b.uniform_scroll_back > b.scroll_back) return false;
+  for (uint32_t k = 1; k < b.uniform_scroll_back; ++k) {
+    const term::Line* newest = b.lines.get(b.scroll_back - 1);
+    const term::Line* older = b.lines.get(b.scroll_back - 1 - k);
+    if (!newest || !older || !term::same_content(*newest, *older)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -83,6 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(observable(whole) == observable(split), "split feed changed the screen");
   check(terminal_take_replies(whole) == terminal_take_replies(split),
         "split feed changed the replies");
+  check(uniform_scroll_back_holds(whole.primary), "scroll-back lines known alike are not");
+  check(uniform_scroll_back_holds(split.primary), "scroll-back lines known alike are not");
   const TerminalCursor c = terminal_cursor(whole);
   check(c.col <= whole.cols && c.row < whole.rows, "cursor outside the screen");
   (void)screen_lines(whole);
@@ -94,6 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(r.col <= whole.cols && r.row < whole.rows, "cursor outside the screen after a resize");
     check(whole.primary.lines.count() >= whole.rows, "fewer lines than rows after a resize");
     check(whole.primary.lines.count() <= whole.primary.lines.capacity(), "store past its capacity");
+    check(uniform_scroll_back_holds(whole.primary),
+          "scroll-back lines known alike are not, after a resize");
   }
   const bool screen_only = (resize & 2) != 0;
   Terminal once = terminal_new(whole.cols, whole.rows);
