@@ -8,11 +8,17 @@
 //       the same over generated workloads at 120x40: plain-scroll (text
 //       scrolling past the scroll-back), sgr-heavy, agent-redraw (cursor up,
 //       erase line, rewrite), cjk-combining, alt-screen-frames
+//   rep-bomb is the hostile case of a repeat: "x", REP of 2^31-1, cursor
+//   home, again and again (340 KB); rep-bomb-alternating does the same with
+//   "x" and "y" in turn, so that every REP really rewrites the rows it
+//   pushes into the scroll-back. Both also print the CPU time of one feed
+//   and the code points the REPs printed.
 //   The suite also times resizing a full store (5,000 lines of scroll-back)
 //   from 200 to 80 columns and back, and serialising a full 200x50 screen.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -319,6 +325,34 @@ std::string alt_workload(uint32_t rows) {
   return out + "\x1b[?1049l";
 }
 
+// The repeat bomb: each REP asks for 2^31-1 copies of the character just
+// printed, over a scroll-back that earlier REPs filled with it (or, with
+// `characters` "xy", with the other one).
+constexpr std::string_view kRepBombRound = "\x1b[2147483647b\x1b[H";
+
+std::string rep_bomb_workload(std::string_view characters) {
+  std::string out;
+  for (size_t i = 0; out.size() < 340 * 1000; ++i) {
+    out += characters[i % characters.size()];
+    out += kRepBombRound;
+  }
+  return out;
+}
+
+void bench_rep_bomb(const Options& opt, const std::string& name, std::string_view characters) {
+  const std::string bytes = rep_bomb_workload(characters);
+  bench_one(opt, name, bytes);
+  Terminal t = mossbank::terminal_new(opt.cols, opt.rows);
+  const std::clock_t start = std::clock();
+  feed_all(t, bytes);
+  const double cpu = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  const size_t reps = bytes.size() / (kRepBombRound.size() + 1);
+  std::printf("%-20s %zu REPs at %ux%u: %.3f s of CPU, %llu code points printed (%.0f per REP)\n",
+              name.c_str(), reps, opt.cols, opt.rows, cpu,
+              static_cast<unsigned long long>(t.printed),
+              static_cast<double>(t.printed) / static_cast<double>(reps));
+}
+
 // A full store at 200 columns: 5,000 lines of scroll-back and the screen,
 // lines of every length, many of them soft-wrapped.
 Terminal full_store(uint32_t cols, uint32_t rows) {
@@ -394,6 +428,8 @@ int run_suite(Options opt) {
   if (want("agent-redraw")) bench_one(opt, "agent-redraw", redraw_workload());
   if (want("cjk-combining")) bench_one(opt, "cjk-combining", cjk_workload());
   if (want("alt-screen-frames")) bench_one(opt, "alt-screen-frames", alt_workload(opt.rows));
+  if (want("rep-bomb")) bench_rep_bomb(opt, "rep-bomb", "x");
+  if (want("rep-bomb-alternating")) bench_rep_bomb(opt, "rep-bomb-alternating", "xy");
   if (want("resize")) bench_resize(opt);
   if (want("serialize")) bench_serialize(opt);
   return 0;

@@ -233,6 +233,7 @@ void reset_buffer(Buffer& b) {
   b.cursor_row = 0;
   b.cursor_col = 0;
   b.scroll_back = 0;
+  b.uniform_scroll_back = 0;
   b.region_top = 0;
   b.region_bottom = b.rows - 1;
   reset_tab_stops(b, false, b.cols);

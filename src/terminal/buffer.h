@@ -96,6 +96,11 @@ struct Buffer {
   LineStore lines;
   std::vector<uint8_t> tab_stops;
   uint32_t scroll_back = 0;
+  // The newest this many scroll-back lines are known to be equal to one
+  // another (same_content); a lower bound, kept up as lines scroll in and
+  // reset where the scroll-back is rebuilt. REP reads it to see that rows
+  // it would push only replace copies of themselves.
+  uint32_t uniform_scroll_back = 0;
   uint32_t cursor_row = 0;
   uint32_t cursor_col = 0;  // cols = pending wrap
   uint32_t region_bottom = 0;

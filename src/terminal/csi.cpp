@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <string>
-#include <vector>
 
 #include "terminal/edit.h"
-#include "terminal/printing.h"
+#include "terminal/repeat.h"
 #include "terminal/sequences.h"
-#include "terminal/utf8.h"
 
 namespace mossbank::term {
 
@@ -22,37 +20,6 @@ uint32_t count(const Parser& p, size_t i = 0) {
 
 void reply(Terminal& t, const std::string& text) {
   if (t.replies) *t.replies += text;
-}
-
-void repeat_last(Terminal& t, uint32_t n) {
-  if (t.print_state == 0) return;
-  Buffer& b = t.active();
-  const uint32_t w = (t.print_state >> 1) & 3;
-  // The character just printed ends before the cursor, or under it when it
-  // filled the last column without auto-wrap.
-  const uint32_t after = b.cursor_col + ((t.print_state & kPrintedLastColumn) ? 1 : 0);
-  if (after < w) return;
-  const uint32_t col = after - w;
-  const Line* line = buffer_get_line(b, b.screen_index(b.cursor_row));
-  if (!line || col >= line->cells.size()) return;
-  const Cell cell = line->cells[col];
-  std::vector<uint32_t> cps;
-  if (cell.has_text()) {
-    if (auto text = line->text.find(col)) {
-      const auto* p = reinterpret_cast<const uint8_t*>(text->data());
-      const uint8_t* end = p + text->size();
-      while (p < end) {
-        uint32_t cp = decode_utf8(p, end);
-        if (cp == kIncomplete) break;
-        cps.push_back(cp);
-      }
-    }
-  } else if (cell.code_point() != 0) {
-    cps.push_back(cell.code_point());
-  }
-  if (cps.empty()) return;
-  for (uint32_t i = 0, times = std::min(n, 65536u); i < times; ++i)
-    print_chars(t, cps.data(), cps.size());
 }
 
 // ---- Margins, tabs and cursor state ----------------------------------------

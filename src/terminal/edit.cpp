@@ -163,6 +163,7 @@ void erase_in_display(Terminal& t, int32_t mode, bool selective) {
         const uint32_t dropped = b.scroll_back;
         b.lines.drop_oldest(dropped);
         b.scroll_back = 0;
+        b.uniform_scroll_back = 0;
         // The saved cursor stays on the row it was saved on.
         b.saved.row = std::max<int64_t>(0, b.saved.row - dropped);
       }
@@ -276,8 +277,22 @@ void scroll_up(Terminal& t, const Pen& pen, bool wrapped) {
   } else {
     store.push(std::move(blank));  // the oldest line falls out
   }
-  if (b.scroll_back > 0)
-    if (Line* scrolled = store.get(b.scroll_back - 1)) store.fit_scrolled(*scrolled, *fresh);
+  if (b.scroll_back == 0) return;  // the top row fell out of a full store
+  // The top row is now the newest scroll-back line, logical row S-1.
+  Line* scrolled = store.get(b.scroll_back - 1);
+  if (!scrolled) {
+    b.uniform_scroll_back = 0;
+    return;
+  }
+  // Only rows that continue the row above can be copies of what REP makes,
+  // so only those are compared.
+  const Line* previous = b.scroll_back > 1 ? store.get(b.scroll_back - 2) : nullptr;
+  if (scrolled->wrapped && previous && same_content(*scrolled, *previous)) {
+    b.uniform_scroll_back = std::min(std::max(b.uniform_scroll_back, 1u) + 1, b.scroll_back);
+  } else {
+    b.uniform_scroll_back = 1;
+  }
+  store.fit_scrolled(*scrolled, *fresh);
 }
 
 void index_down(Terminal& t) {

@@ -71,6 +71,18 @@ std::optional<std::string_view> TextMap::find(uint32_t col) const {
   return std::string_view(bytes_).substr(it->offset, it->length);
 }
 
+bool TextMap::operator==(const TextMap& other) const {
+  if (entries_.size() != other.entries_.size()) return false;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& a = entries_[i];
+    const Entry& b = other.entries_[i];
+    if (a.col != b.col || std::string_view(bytes_).substr(a.offset, a.length) !=
+                              std::string_view(other.bytes_).substr(b.offset, b.length))
+      return false;
+  }
+  return true;
+}
+
 void TextMap::set(uint32_t col, std::string_view text) {
   if (entries_.capacity() == 0) {
     // Room for a row's worth of marks at once; a recycled line keeps it.
@@ -147,6 +159,15 @@ void TextMap::compact_if_sparse() {
     e.offset = offset;
   }
   bytes_.swap(packed);
+}
+
+bool same_content(const Line& a, const Line& b) {
+  if (a.width != b.width || a.wrapped != b.wrapped || a.cells.size() != b.cells.size())
+    return false;
+  if (!a.cells.empty() &&
+      std::memcmp(a.cells.data(), b.cells.data(), a.cells.size() * sizeof(Cell)) != 0)
+    return false;
+  return a.text == b.text && a.attrs.entries() == b.attrs.entries();
 }
 
 void fill_blanks(Line& line, uint32_t from, uint32_t to, const Pen& pen) {

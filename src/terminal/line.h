@@ -191,6 +191,8 @@ class TextMap {
     live_ = 0;
   }
   std::optional<std::string_view> find(uint32_t col) const;
+  // The same texts at the same columns (however the arenas are laid out).
+  bool operator==(const TextMap& other) const;
   void set(uint32_t col, std::string_view text);
   // Appends to the text at col; false when there is none.
   bool append(uint32_t col, std::string_view more);
@@ -220,6 +222,7 @@ class TextMap {
 struct Extras {
   uint32_t underline = 0;
   uint32_t link = 0;
+  friend bool operator==(const Extras&, const Extras&) = default;
 };
 
 struct Line {
@@ -237,6 +240,10 @@ inline constexpr size_t kMaxCellCodePoints = 32;
 // Makes `line` a blank line of `width` in `pen`, keeping its storage.
 void line_reset(Line& line, uint32_t width, const Pen& pen, bool wrapped);
 Line blank_line(uint32_t width, const Pen& pen, bool wrapped);
+
+// Equal in everything a reader or the serialiser can see, and stored alike:
+// width, wrapped flag, the stored cells, combining text and attributes.
+bool same_content(const Line& a, const Line& b);
 
 inline Cell cell_at(const Line& line, uint32_t col) {
   return col < line.cells.size() ? line.cells[col] : kBlankCell;

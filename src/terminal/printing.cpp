@@ -152,7 +152,8 @@ struct Printer {
   const uint8_t* widths;
   const uint32_t fg;
   const uint32_t bg;
-  bool direct = false;  // cells can be stored without the general path
+  bool direct = false;   // cells can be stored without the general path
+  uint64_t printed = 0;  // code points taken in this run
 
   void fetched_line() { direct = !t.modes.insert && !t.pen.has_extras() && line->width == b.cols; }
 
@@ -185,6 +186,7 @@ struct Printer {
     }
     b.cursor_col = x;
     t.print_state = ps;
+    t.printed += printed;
   }
 
   // Without auto-wrap the next character overwrites the last column. When
@@ -227,6 +229,7 @@ struct Printer {
           to_last_column();
           set_cell_packed(*line, x, *q, 1, t.pen);
           ++x;
+          printed += static_cast<uint64_t>(q + 1 - p);
           p = q + 1;
           break;
         }
@@ -258,6 +261,7 @@ struct Printer {
         }
       }
       x += static_cast<uint32_t>(q - p);
+      printed += static_cast<uint64_t>(q - p);
       p = q;
       if (p == end || !is_printable_ascii(*p)) break;
     }
@@ -268,6 +272,7 @@ struct Printer {
   // One code point: the common case (a narrow or wide character that fits
   // on the row, stored directly) inline, the rest in one_slow.
   void one(uint32_t e) {
+    ++printed;
     if (charset && e < 127 && charset[e] != 0) e = charset[e];
     const uint32_t w =
         e < 127 ? (e > 31 ? 1 : 0) : (e <= 0xFFFF ? widths[e] : supplementary_width(e));
@@ -389,6 +394,12 @@ void print_chars(Terminal& t, const uint32_t* cps, size_t n) {
   pr.finish();
 }
 
+uint32_t print_width(const Terminal& t, uint32_t cp) {
+  if (const uint32_t* map = charset_map(t.active_charset); map && cp < 127 && map[cp] != 0)
+    cp = map[cp];
+  return cp <= 31 ? 0 : char_width(cp);
+}
+
 void full_reset(Terminal& t) {
   Terminal fresh = terminal_new(t.cols, t.rows);
   fresh.title = std::move(t.title);
@@ -401,6 +412,7 @@ void full_reset(Terminal& t) {
   fresh.hyperlinks = std::move(t.hyperlinks);
   fresh.hyperlink_order = std::move(t.hyperlink_order);
   fresh.link_counter = t.link_counter;
+  fresh.printed = t.printed;
   fresh.replies = std::move(t.replies);
   fresh.parser = std::move(t.parser);
   t = std::move(fresh);

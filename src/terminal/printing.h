@@ -14,6 +14,9 @@ namespace mossbank::term {
 const uint8_t* print_run(Terminal& t, const uint8_t* p, const uint8_t* end);
 // Prints code points (REP repeats through here).
 void print_chars(Terminal& t, const uint32_t* cps, size_t n);
+// The columns printing gives cp under the active character set: 0 for a
+// character that joins the one before it.
+uint32_t print_width(const Terminal& t, uint32_t cp);
 
 void execute_control(Terminal& t, uint32_t code);
 void esc_dispatch(Terminal& t, uint32_t key);

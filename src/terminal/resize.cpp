@@ -257,6 +257,10 @@ void terminal_resize(Terminal& t, uint32_t cols, uint32_t rows) {
   t.rows = rows;
   buffer_resize(t.primary, cols, rows);
   buffer_resize(t.alternate, cols, rows);
+  // Reflow and rows moving between the screen and the scroll-back change
+  // which scroll-back lines are alike.
+  t.primary.uniform_scroll_back = 0;
+  t.alternate.uniform_scroll_back = 0;
   reset_tab_stops(t.primary, true, cols);
   reset_tab_stops(t.alternate, true, cols);
 }

@@ -4,17 +4,25 @@
 // fresh terminal fed the stream shows the same text with the cursor in the
 // same place, and serialises to a stream that redraws the same screen again
 // (the first pass may drop what a stream does not carry, such as the
-// foreground colour of a blank cell).
+// foreground colour of a blank cell). What the terminal keeps knowing about
+// its scroll-back (the newest lines that are alike, which REP relies on)
+// must hold after every feed and resize. From the state the input leaves,
+// REP must give the very terminal that printing its text count times gives.
 //
-// Input: bytes 0 and 1 pick the size, byte 2 seeds the cut points, byte 3
-// picks the resize, the rest is the agent's output.
+// Input: bytes 0 and 1 pick the size, byte 2 seeds the cut points (and with
+// byte 3 the REP count), byte 3 picks the resize, the rest is the agent's
+// output.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "terminal/printing.h"
+#include "terminal/repeat.h"
 #include "terminal/terminal.h"
 
 namespace {
@@ -54,6 +62,48 @@ void check(bool ok, const char* what) {
   }
 }
 
+bool uniform_scroll_back_holds(const term::Buffer& b) {
+  if (b.uniform_scroll_back > b.scroll_back) return false;
+  for (uint32_t k = 1; k < b.uniform_scroll_back; ++k) {
+    const term::Line* newest = b.lines.get(b.scroll_back - 1);
+    const term::Line* older = b.lines.get(b.scroll_back - 1 - k);
+    if (!newest || !older || !term::same_content(*newest, *older)) return false;
+  }
+  return true;
+}
+
+bool same_lines(const term::Buffer& a, const term::Buffer& b) {
+  if (a.lines.count() != b.lines.count() || a.scroll_back != b.scroll_back ||
+      a.cursor_col != b.cursor_col || a.cursor_row != b.cursor_row)
+    return false;
+  for (size_t i = 0; i < a.lines.count(); ++i) {
+    const term::Line* x = a.lines.get(i);
+    const term::Line* y = b.lines.get(i);
+    if (x == nullptr || y == nullptr ? x != y : !term::same_content(*x, *y)) return false;
+  }
+  return true;
+}
+
+// REP of n against its text printed min(n, kMaxRepeat) times.
+void check_repeat(uint32_t cols, uint32_t rows, std::string_view bytes, uint32_t n) {
+  Terminal rep = terminal_new(cols, rows);
+  Utf8Repair repair_rep;
+  terminal_process(rep, repair_rep.feed(bytes));
+  Terminal printed = terminal_new(cols, rows);
+  Utf8Repair repair_printed;
+  terminal_process(printed, repair_printed.feed(bytes));
+  term::repeat_last(rep, n);
+  const std::vector<uint32_t> text = term::repeated_text(printed);
+  if (!text.empty())
+    for (uint32_t i = 0; i < std::min(n, term::kMaxRepeat); ++i)
+      term::print_chars(printed, text.data(), text.size());
+  check(same_lines(rep.primary, printed.primary) && same_lines(rep.alternate, printed.alternate) &&
+            rep.print_state == printed.print_state && rep.erase_pen == printed.erase_pen &&
+            observable(rep) == observable(printed),
+        "REP left another terminal than printing its text");
+  check(uniform_scroll_back_holds(rep.primary), "scroll-back lines known alike are not, after REP");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -83,10 +133,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(observable(whole) == observable(split), "split feed changed the screen");
   check(terminal_take_replies(whole) == terminal_take_replies(split),
         "split feed changed the replies");
+  check(uniform_scroll_back_holds(whole.primary), "scroll-back lines known alike are not");
+  check(uniform_scroll_back_holds(split.primary), "scroll-back lines known alike are not");
   const TerminalCursor c = terminal_cursor(whole);
   check(c.col <= whole.cols && c.row < whole.rows, "cursor outside the screen");
   (void)screen_lines(whole);
   (void)screen_lines_marked(whole);
+
+  // Mostly counts up to a few screens, now and then the largest.
+  const uint32_t count =
+      (data[2] ^ data[3]) % 64 == 0 ? 2147483647u : 1 + (data[2] << 4 ^ data[3]) % 1000;
+  check_repeat(cols, rows, bytes, count);
 
   if (resize & 1) {
     terminal_resize(whole, 2 + (resize >> 1) % 50, 1 + (resize >> 4) % 14);
@@ -94,6 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(r.col <= whole.cols && r.row < whole.rows, "cursor outside the screen after a resize");
     check(whole.primary.lines.count() >= whole.rows, "fewer lines than rows after a resize");
     check(whole.primary.lines.count() <= whole.primary.lines.capacity(), "store past its capacity");
+    check(uniform_scroll_back_holds(whole.primary),
+          "scroll-back lines known alike are not, after a resize");
   }
   const bool screen_only = (resize & 2) != 0;
   Terminal once = terminal_new(whole.cols, whole.rows);
