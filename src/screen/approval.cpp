@@ -7,6 +7,7 @@
 #include "screen/agent_menu.h"
 #include "screen/input_boxes.h"
 #include "screen/menu.h"
+#include "screen/row_shapes.h"
 #include "screen/screen_pattern.h"
 #include "screen/terminal_reader.h"
 #include "screen/text_utils.h"

@@ -3,6 +3,7 @@
 #include "base/code_ranges.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "screen/row_shapes.h"
 #include "screen/row_text.h"
 #include "screen/screen_pattern.h"
 #include "screen/slash_popups.h"

@@ -3,8 +3,8 @@
 #include "base/text.h"
 #include "screen/agent_profiles.h"
 #include "screen/command_line.h"
+#include "screen/row_shapes.h"
 #include "screen/row_text.h"
-#include "screen/terminal_reader.h"
 #include "screen/text_utils.h"
 
 namespace mossbank::screen {

@@ -4,9 +4,9 @@
 
 #include "base/text.h"
 #include "screen/agent_profiles.h"
+#include "screen/row_shapes.h"
 #include "screen/row_text.h"
 #include "screen/screen_pattern.h"
-#include "screen/terminal_reader.h"
 #include "screen/text_utils.h"
 
 namespace mossbank::screen {

@@ -11,8 +11,10 @@
 //                     NavigationKind), and the shared pieces: trimmed rows,
 //                     numbered blocks, selection by marker, highlight or
 //                     colour, the question above a menu, finish_menu
-//   terminal_reader.h read_terminal, the generic menu reader, and the row
-//                     tests: rules, prompt rows, the cursor at the prompt
+//   row_shapes.h      what a row is drawn as, asked by every reader: rules,
+//                     prompt rows, frame rows, side bars
+//   terminal_reader.h read_terminal, the generic menu reader, and the cursor
+//                     at the prompt
 //   input_pane.h      input_shows_text (typed text in the pane, pastes and
 //                     images collapsed) and pane_is_busy
 //   command_line.h    read_command (what is typed at Claude Code's prompt,
@@ -50,6 +52,7 @@
 #include "screen/input_pane.h"
 #include "screen/key_filter.h"
 #include "screen/menu.h"
+#include "screen/row_shapes.h"
 #include "screen/screen_pattern.h"
 #include "screen/session_ids.h"
 #include "screen/slash_popups.h"
