@@ -7,6 +7,7 @@
 #include "screen/agent_profiles.h"
 #include "screen/agent_readers.h"
 #include "screen/command_line.h"
+#include "screen/row_shapes.h"
 #include "screen/row_text.h"
 #include "screen/screen_pattern.h"
 #include "screen/terminal_reader.h"
@@ -136,15 +137,13 @@ bool claude_overlay(std::string_view screen, const Menu* menu) {
 
 namespace {
 
-// A ">" prompt below a framed list: the list is transcript.
-constinit const ScreenPattern framed_prompt_pattern{"^>(?:{js_space}|$)"};
-
 std::optional<Menu> read_framed_list(std::span<const TrimmedRow> rows) {
   std::optional<MarkedBlock> marked = read_marked_block(rows, U"❯›");
   if (!marked) return std::nullopt;
   const auto& [block, selected] = *marked;
   for (size_t r = block.last_row + 1; r < rows.size(); ++r) {
-    if (framed_prompt_pattern.is_match(rows[r].trimmed)) return std::nullopt;
+    // A ">" prompt below the list: the list is transcript.
+    if (is_prompt_row(rows[r].trimmed, U">")) return std::nullopt;
   }
 
   FrameRules rules;

@@ -86,14 +86,9 @@ bool cursor_at_prompt_start(std::string_view screen, size_t cursor_column, size_
   return cursor_column == (at_blank_or_end(row.substr(3)) && row.size() > 3 ? 2u : 1u);
 }
 
-// A box's side bars at either end of a row, and a row that is only its
-// top or bottom edge.
-constinit const ScreenPattern box_bars_pattern{"^(?:{js_space}|[│┃])+|(?:{js_space}|[│┃])+$"};
-constinit const ScreenPattern box_border_pattern{"^[┌└├╭╰][─━╌]*[┐┘┤╮╯]?$"};
-
 void box_rows(std::vector<BoxRow>& boxes, size_t index, std::string_view text) {
-  std::string stripped = box_bars_pattern.replace_all(text, "");
-  if (box_border_pattern.is_match(stripped)) return;
+  std::string stripped(trim_box_text(text));
+  if (is_box_edge_row(stripped)) return;
   boxes.push_back(BoxRow{std::move(stripped), index});
 }
 
