@@ -13,13 +13,13 @@
 //                     colour, the question above a menu, finish_menu
 //   row_shapes.h      what a row is drawn as, asked by every reader: rules,
 //                     prompt rows, frame rows, side bars
-//   terminal_reader.h read_terminal, the generic menu reader, and the cursor
-//                     at the prompt
+//   terminal_reader.h read_terminal, the generic menu reader
 //   input_pane.h      input_shows_text (typed text in the pane, pastes and
 //                     images collapsed) and pane_is_busy
 //   command_line.h    read_command (what is typed at Claude Code's prompt,
-//                     hints left out), shell mode, the prompt-search popup,
-//                     the rows and draft of Claude Code's box
+//                     hints left out), the cursor at the prompt, shell mode,
+//                     the prompt-search popup, the rows and draft of Claude
+//                     Code's box
 //   slash_popups.h    the popup a typed "/" opens, the agents' dialog titles
 //   box_line.h        the line a box held at an Enter typed by hand
 //   input_boxes.h     has_input_box and input_box_is_empty for every agent's

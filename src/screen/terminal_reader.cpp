@@ -74,18 +74,6 @@ OptionDraft start_option(std::string_view text, size_t column) {
 
 }  // namespace
 
-bool cursor_at_prompt_start(std::string_view screen, size_t cursor_column, size_t cursor_row) {
-  // The rows keep their trailing blanks: the row tests do not look at them,
-  // and the glyph is measured with them (an empty prompt is "❯ " with the
-  // cursor after the blank).
-  const std::vector<std::string> rows = split_lines(strip_escapes(screen));
-  std::optional<size_t> prompt = find_prompt_row(rows, false);
-  if (!prompt || *prompt != cursor_row) return false;
-  const std::string_view row = rows[*prompt];
-  if (!starts_with(row, "❯")) return false;
-  return cursor_column == (at_blank_or_end(row.substr(3)) && row.size() > 3 ? 2u : 1u);
-}
-
 void box_rows(std::vector<BoxRow>& boxes, size_t index, std::string_view text) {
   std::string stripped(trim_box_text(text));
   if (is_box_edge_row(stripped)) return;

@@ -5,7 +5,8 @@
 // chosen one, the question above it, hints below it (an "esc to cancel"
 // says Esc cancels), and possibly a box drawn on its right whose text is the
 // menu's question. It is what every agent without a reader of its own gets.
-// The rows it tells apart (rules, prompt rows) are those of row_shapes.h.
+// The rows it tells apart (rules, prompt rows, box edges) are those of
+// row_shapes.h.
 #pragma once
 
 #include <cstddef>
@@ -19,10 +20,6 @@
 #include "screen/menu.h"
 
 namespace mossbank::screen {
-
-// Whether the cursor stands right after the prompt glyph and its blank
-// ("❯ ") on the prompt row, where whatever follows is a hint, not input.
-bool cursor_at_prompt_start(std::string_view screen, size_t cursor_column, size_t cursor_row);
 
 // A row of a box beside a menu: its text without side bars, and its row.
 struct BoxRow {

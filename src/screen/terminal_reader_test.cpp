@@ -17,17 +17,6 @@ using testing::kRule;
 using testing::labels;
 using testing::screen_of;
 
-TEST(CursorAtPromptStart, RightAfterTheGlyph) {
-  const std::string empty = screen_of({"──────────", "❯ ", "──────────"});
-  EXPECT_TRUE(cursor_at_prompt_start(empty, 2, 1));
-  EXPECT_FALSE(cursor_at_prompt_start(empty, 1, 1));
-  EXPECT_FALSE(cursor_at_prompt_start(empty, 2, 2));
-  EXPECT_FALSE(cursor_at_prompt_start(screen_of({"──────────", "❯ abc"}), 5, 1));
-  EXPECT_TRUE(
-      cursor_at_prompt_start(screen_of({"──────────", "\x1b[0m❯ \x1b[0;2mhint\x1b[0m"}), 2, 1));
-  EXPECT_FALSE(cursor_at_prompt_start(screen_of({"text", "❯ "}), 2, 1));  // no rule above
-}
-
 TEST(ReadTerminal, PermissionMenu) {
   std::optional<Menu> menu = read_terminal(
       dialog_screen({"Do you want to proceed?", "❯ 1. Yes", "  2. No", "", "Esc to cancel"}));
