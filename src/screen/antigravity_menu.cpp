@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "screen/agent_menu.h"
 #include "screen/agent_readers.h"
 #include "screen/row_shapes.h"
 #include "screen/row_text.h"

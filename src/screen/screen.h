@@ -26,7 +26,8 @@
 //                     box (bare, side, ruled, Claude's prompt row)
 //   agent_menu.h      read_menu: the menu an agent shows, read by agent
 //   agent_readers.h   the agents' menu layouts that read_menu tries by the
-//                     agent's row
+//                     agent's row, and Claude Code's overlays and trust
+//                     question on the generic path
 //   approval.h        is_approval_prompt and awaiting_approval
 //   typing_profile.h  which keys interrupt an agent; whether it takes pasted lines
 //   key_filter.h      the filter every typed key passes on its way to the agent
