@@ -21,9 +21,9 @@ namespace mossbank::screen {
 // ---- Rules ----------------------------------------------------------------
 
 // ^[─━]{8,}
-// The rule over and under an input box (Claude Code, Copilot) and the one
-// above a menu. It starts in the first column; text may follow it
-// ("━━━━━━━━ title").
+// The rule over and under an input box (Claude Code, Copilot); the generic
+// reader takes a list right under one for the box, not a menu. It starts in
+// the first column; text may follow it ("━━━━━━━━ title").
 bool is_rule_row(std::string_view row);
 
 // ^─{min_length,}$
@@ -42,14 +42,15 @@ bool has_rule_run(std::string_view row);
 
 // ^[glyphs](?:blank|$)
 // A prompt glyph in the first column, then a blank or the row's end:
-// Claude Code's and Copilot's "❯" by default; Antigravity and Copilot draw
-// ">" before their lists and boxes, Grok ">" or "❯".
+// Claude Code's and Copilot's "❯" by default. Other readers name the glyphs
+// of the prompts they look for: ">" (Antigravity's and Copilot's prompt
+// under a list), ">" or "❯" (Grok's, Antigravity's input box).
 bool is_prompt_row(std::string_view row, std::u32string_view glyphs = U"❯");
 
 // ^(?:[>›❯]|\([^)]{1,3}\)>)(?:blank|$)
 // Any agent's prompt row: ">", "›" or "❯", or a short mode in brackets
-// before ">" ("(a)>"). The approval test takes the rows above one as
-// transcript.
+// before ">" ("(a)>"). The approval test takes the rows above one that is
+// no option row as transcript.
 bool is_agent_prompt_row(std::string_view row);
 
 // ^!(?:blank|$)
