@@ -15,6 +15,9 @@
 //                      "↑/↓ Navigate" hint, the folder-trust list
 //   copilot_menus      framed numbered lists with a "❯" or "›" cursor
 //
+// Claude Code has no layouts: its menus are the generic reader's, less its
+// overlays, with its folder-trust question rewritten (claude_menu.cpp).
+//
 // Readers take the screen text (plain or styled) and give the first menu
 // their layouts find, or none. Pure functions of their arguments, safe on
 // any number of threads.
@@ -74,6 +77,21 @@ std::optional<LayoutMenu> read_layouts(const MenuLayouts& menus, std::string_vie
 // By the agent's row: none for an agent without layouts of its own, or when
 // no layout fits.
 std::optional<LayoutMenu> read_agent_layouts(std::string_view agent, std::string_view screen);
+
+// Whether the screen's menu belongs to one of Claude Code's list overlays
+// (the background tasks, whose first entry is "● main") rather than to a
+// question. Without a menu given, read_terminal reads one from the screen.
+bool claude_overlay(std::string_view screen, const Menu* menu = nullptr);
+
+// The generic reader's menu as Claude Code means it: none when it belongs to
+// an overlay (claude_overlay); a menu whose title reaches up into an overlay
+// drawn above it starts below the overlay's "Esc to close".
+std::optional<Menu> without_claude_overlays(std::string_view screen, Menu menu);
+
+// The trust question first, then the workspace lines, when the menu is
+// Claude Code's folder-trust question; otherwise the menu as it is. Every
+// menu of the generic path and Antigravity's plain lists pass through it.
+Menu read_claude_trust(Menu menu);
 
 // The title of the menu read from Codex's agent command center.
 inline constexpr std::string_view kCommandCenterTitle = "Agent command center";

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "screen/agent_menu.h"
 #include "screen/agent_readers.h"
+#include "screen/row_shapes.h"
 #include "screen/row_text.h"
 #include "screen/screen_pattern.h"
 #include "screen/text_utils.h"
@@ -19,22 +19,19 @@ constexpr size_t kMaxNumberKeys = 9;
 // How far below a plain list its hint row may lie.
 constexpr size_t kHintRows = 8;
 
-// A row of box-drawing dashes; also ends titles in both list readers.
-constinit const ScreenPattern rule_pattern{"^─{8,}$"};
-
+// A rule of box-drawing dashes; also ends titles in both list readers.
 bool is_rule(std::span<const TrimmedRow> rows, size_t r) {
-  return r < rows.size() && rule_pattern.is_match(rows[r].trimmed);
+  return r < rows.size() && is_bare_rule_row(rows[r].trimmed);
 }
 
-// The ">" prompt row, and a numbered option under the ">" cursor.
-constinit const ScreenPattern prompt_row_pattern{"^>(?:{js_space}|$)"};
+// A numbered option under the ">" cursor.
 constinit const ScreenPattern numbered_cursor_pattern{"^>{js_space}+[0-9]{1,2}[.)]{js_space}"};
 
 // Some row after the block is a ">" prompt that is not a numbered option.
 bool antigravity_cursor_row(std::span<const TrimmedRow> rows, const NumberedBlock& block) {
   for (size_t r = block.last_row + 1; r < rows.size(); ++r) {
     const std::string& text = rows[r].trimmed;
-    if (prompt_row_pattern.is_match(text) && !numbered_cursor_pattern.is_match(text)) return true;
+    if (is_prompt_row(text, U">") && !numbered_cursor_pattern.is_match(text)) return true;
   }
   return false;
 }
@@ -68,7 +65,7 @@ std::optional<Menu> read_numbered_list(std::span<const TrimmedRow> rows) {
 
   FrameRules rules;
   rules.stop = [](std::string_view text) {
-    return rule_pattern.is_match(text) || status_row_pattern.is_match(text) ||
+    return is_bare_rule_row(text) || status_row_pattern.is_match(text) ||
            title_prompt_pattern.is_match(text);
   };
   auto [title, title_row] = frame_rows(rows, block.first_row, rules);
@@ -111,13 +108,11 @@ std::optional<size_t> cursor_row_near(std::span<const TrimmedRow> rows) {
   return std::nullopt;
 }
 
-// The input box's prompt row.
-constinit const ScreenPattern box_prompt_pattern{"^[>❯](?:{js_space}|$)"};
-
-// A row after `from` that is a prompt directly under a rule: the input box.
+// A row after `from` that is a ">" or "❯" prompt directly under a rule: the
+// input box.
 bool next_row_matching(std::span<const TrimmedRow> rows, size_t from) {
   for (size_t r = from + 1; r < rows.size(); ++r) {
-    if (box_prompt_pattern.is_match(rows[r].trimmed) && is_rule(rows, r - 1)) return true;
+    if (is_prompt_row(rows[r].trimmed, U">❯") && is_rule(rows, r - 1)) return true;
   }
   return false;
 }
@@ -165,7 +160,7 @@ std::optional<Menu> read_plain_list(std::span<const TrimmedRow> rows) {
     return std::nullopt;
 
   FrameRules rules;
-  rules.stop = [](std::string_view text) { return rule_pattern.is_match(text); };
+  rules.stop = [](std::string_view text) { return is_bare_rule_row(text); };
   rules.skip = [](std::string_view text) { return search_row_pattern.is_match(text); };
   auto [title, title_row] = frame_rows(rows, first, rules);
   PartialMenu partial;

@@ -6,7 +6,7 @@
 #include "base/text.h"
 #include "screen/agent_menu.h"
 #include "screen/input_boxes.h"
-#include "screen/menu.h"
+#include "screen/row_shapes.h"
 #include "screen/screen_pattern.h"
 #include "screen/terminal_reader.h"
 #include "screen/text_utils.h"
@@ -34,13 +34,6 @@ bool drop_prefix(const ScreenPattern& pattern, std::string_view& text) {
 
 std::string_view trim_end_blanks(std::string_view row) {
   while (!row.empty() && (row.back() == ' ' || row.back() == '\t')) row.remove_suffix(1);
-  return row;
-}
-
-// The row without blanks and box side bars at either end.
-std::string_view trim_bars(std::string_view row) {
-  for (size_t n; (n = side_bar_length(row, true)) != 0;) row.remove_prefix(n);
-  for (size_t n; (n = side_bar_length(row, false)) != 0;) row.remove_suffix(n);
   return row;
 }
 
@@ -150,27 +143,6 @@ bool is_choice_group(std::span<const OptionRow> group) {
   return (worded > 1 && worded_selected) || (numbered > 1 && numbered_selected);
 }
 
-// A rule above an input box.
-constinit const ScreenPattern rule_row_pattern{"^[─━]{8,}"};
-// Claude Code's input prompt, right under a rule.
-constinit const ScreenPattern input_prompt_pattern{"^❯(?:[ \\t\\u{a0}]|$)"};
-// The start of any agent's prompt row, and a row drawn only of frame.
-constinit const ScreenPattern prompt_marker_pattern{"^(?:>|›|❯|\\([^)]{1,3}\\)>)(?:[ \\t]|$)"};
-constinit const ScreenPattern frame_row_pattern{
-    "^(?:[ \\t-]|─|━|═|╌|┄|┈|╭|╮|╰|╯|┌|┐|└|┘|├|┤|┬|┴|┼|╔|╗|╚|╝)*$"};
-
-// Whether `row` starts as a prompt marker can: ">", "(", or the lead byte
-// of "›" and "❯".
-bool may_be_prompt_marker(std::string_view row) {
-  return !row.empty() && (row[0] == '>' || row[0] == '(' || row[0] == '\xE2');
-}
-// Whether a row with text is drawn only of frame: it starts with a blank,
-// "-", or the lead byte of the box characters.
-bool frame_only(std::string_view row) {
-  const char c = row[0];
-  return (c == ' ' || c == '\t' || c == '-' || c == '\xE2') && frame_row_pattern.is_match(row);
-}
-
 bool approval_signs_in_rows(std::string_view screen) {
   const std::vector<std::string> lines = split_lines(strip_escapes(screen));
   std::vector<std::string_view> raw, cleaned;
@@ -178,19 +150,15 @@ bool approval_signs_in_rows(std::string_view screen) {
   cleaned.reserve(lines.size());
   for (const std::string& line : lines) {
     raw.push_back(trim_end_blanks(line));
-    cleaned.push_back(trim_bars(raw.back()));
+    cleaned.push_back(trim_side_bar_ends(raw.back()));
   }
 
-  // Rows above the agent's own prompt (or a prompt marker that is no
-  // option) are transcript.
+  // Rows above Claude Code's input prompt (under its rule), or above any
+  // agent's prompt row that is no option, are transcript.
   size_t start = 0;
   for (size_t i = 0; i < raw.size(); ++i) {
-    // Both prompts begin with one of their marks: a row that does not is
-    // no prompt, and costs no pattern search (this runs after every key).
-    const bool input_prompt = raw[i].starts_with("❯") && i > 0 &&
-                              rule_row_pattern.is_match(raw[i - 1]) &&
-                              input_prompt_pattern.is_match(raw[i]);
-    if (may_be_prompt_marker(cleaned[i]) && prompt_marker_pattern.is_match(cleaned[i])) {
+    const bool input_prompt = i > 0 && is_prompt_row(raw[i]) && is_rule_row(raw[i - 1]);
+    if (is_agent_prompt_row(cleaned[i])) {
       if (input_prompt || classify_option_row(cleaned[i], i).kind == kNotAnOption) start = i + 1;
     } else if (input_prompt) {
       start = i + 1;
@@ -211,7 +179,7 @@ bool approval_signs_in_rows(std::string_view screen) {
   for (size_t i = start; i < cleaned.size(); ++i) {
     const std::string_view row = cleaned[i];
     if (row.empty()) continue;
-    if (frame_only(row)) {
+    if (is_frame_row(row)) {
       if (is_choice_group(group)) return true;
       group.clear();
       continue;

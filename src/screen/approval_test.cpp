@@ -126,6 +126,12 @@ TEST(ApprovalSignsInRows, OptionGroups) {
       {"a prompt marker that is no option starts the scan below it",
        {"❯ 1. Yes", "  2. No", "> fix the tests"},
        false},
+      {"so does one with a no-break space after its glyph",
+       {"❯ 1. Yes", "  2. No", ">\u00a0fix the tests"},
+       false},
+      {"an edge of OpenCode's box splits the group",
+       {"❯ 1. Yes", "╹▀▀▀▀▀▀▀▀", "  2. No"},
+       false},
   };
   for (const Case& c : cases) {
     std::vector<std::string> rows = {"some output"};

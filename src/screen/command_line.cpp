@@ -3,11 +3,11 @@
 #include "base/code_ranges.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "screen/row_shapes.h"
 #include "screen/row_text.h"
 #include "screen/screen_pattern.h"
 #include "screen/slash_popups.h"
 #include "screen/styled_rows.h"
-#include "screen/terminal_reader.h"
 #include "screen/text_utils.h"
 
 namespace mossbank::screen {
@@ -70,6 +70,18 @@ std::string cells_to_string(std::span<const CommandCell> cells) {
     }
   }
   return out;
+}
+
+bool cursor_at_prompt_start(std::string_view screen, size_t cursor_column, size_t cursor_row) {
+  // The rows keep their trailing blanks: the row tests do not look at them,
+  // and the glyph is measured with them (an empty prompt is "❯ " with the
+  // cursor after the blank).
+  const std::vector<std::string> rows = split_lines(strip_escapes(screen));
+  std::optional<size_t> prompt = find_prompt_row(rows, false);
+  if (!prompt || *prompt != cursor_row) return false;
+  // A prompt row is "❯" and a blank, or "❯" alone.
+  const bool blank = rows[*prompt].size() > std::string_view("❯").size();
+  return cursor_column == (blank ? 2u : 1u);
 }
 
 std::string read_command(std::string_view styled_screen, const CommandRead& how) {

@@ -48,6 +48,10 @@ struct CommandRead {
 // The text typed at the prompt; "" when nothing is typed or no prompt shows.
 std::string read_command(std::string_view styled_screen, const CommandRead& how = {});
 
+// Whether the cursor stands right after the prompt glyph and its blank
+// ("❯ ") on the prompt row, where whatever follows is a hint, not input.
+bool cursor_at_prompt_start(std::string_view screen, size_t cursor_column, size_t cursor_row);
+
 // The input row is in shell mode ("!" instead of "❯").
 bool is_shell_mode_prompt(std::string_view screen);
 

@@ -14,6 +14,17 @@ using testing::full_screen;
 using testing::kRule;
 using testing::screen_of;
 
+TEST(CursorAtPromptStart, RightAfterTheGlyph) {
+  const std::string empty = screen_of({"──────────", "❯ ", "──────────"});
+  EXPECT_TRUE(cursor_at_prompt_start(empty, 2, 1));
+  EXPECT_FALSE(cursor_at_prompt_start(empty, 1, 1));
+  EXPECT_FALSE(cursor_at_prompt_start(empty, 2, 2));
+  EXPECT_FALSE(cursor_at_prompt_start(screen_of({"──────────", "❯ abc"}), 5, 1));
+  EXPECT_TRUE(
+      cursor_at_prompt_start(screen_of({"──────────", "\x1b[0m❯ \x1b[0;2mhint\x1b[0m"}), 2, 1));
+  EXPECT_FALSE(cursor_at_prompt_start(screen_of({"text", "❯ "}), 2, 1));  // no rule above
+}
+
 TEST(StyledRowCells, LooksAndCut) {
   const std::vector<std::string> rows = {
       "a\x1b[2mb\x1b[22mc\x1b[7md\x1b[27m\x1b[90me\x1b[31mf\x1b[90mg\x1b[0mh\x1b[38;5;90mi\x1b[K"};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "screen/agent_readers.h"
+#include "screen/row_shapes.h"
 #include "screen/row_text.h"
 #include "screen/screen_pattern.h"
 #include "screen/text_utils.h"
@@ -59,8 +60,7 @@ std::optional<Menu> read_trust_hotkeys(std::span<const TrimmedRow> rows) {
   return finish_menu(std::move(partial), rows);
 }
 
-// A ">" or "❯" prompt row, and a numbered option under the "❯" cursor.
-constinit const ScreenPattern cursor_row_pattern{"^(?:>|❯)(?:{js_space}|$)"};
+// A numbered option under the "❯" cursor.
 constinit const ScreenPattern numbered_cursor_row_pattern{"^❯{js_space}*[0-9]+\\."};
 
 // Some row below `last` is a ">" or "❯" prompt that is not a numbered
@@ -68,7 +68,7 @@ constinit const ScreenPattern numbered_cursor_row_pattern{"^❯{js_space}*[0-9]+
 bool has_grok_cursor_row(std::span<const TrimmedRow> rows, size_t last) {
   for (size_t r = last + 1; r < rows.size(); ++r) {
     const std::string& text = rows[r].trimmed;
-    if (cursor_row_pattern.is_match(text) && !numbered_cursor_row_pattern.is_match(text))
+    if (is_prompt_row(text, U">❯") && !numbered_cursor_row_pattern.is_match(text))
       return true;
   }
   return false;
@@ -231,11 +231,11 @@ std::vector<MenuOption> two_column_options(std::span<const TrimmedRow> rows,
   return options;
 }
 
-// The picker's selected row, its box side and the rules around it.
+// The picker's selected row, its box side and the numbered rule above it
+// (the plain one under the list is a bare rule).
 constinit const ScreenPattern argument_row_pattern{"^❯ (/[A-Za-z0-9_:.-]+ .*)$"};
 constinit const ScreenPattern box_side_pattern{"^{js_space}*│"};
 constinit const ScreenPattern numbered_rule_pattern{"^─{8,}[0-9]+─?$"};
-constinit const ScreenPattern plain_rule_pattern{"^─{8,}$"};
 
 std::optional<Menu> read_argument_picker(std::span<const TrimmedRow> rows) {
   std::optional<size_t> a;
@@ -248,7 +248,7 @@ std::optional<Menu> read_argument_picker(std::span<const TrimmedRow> rows) {
   if (!a || *a < 3) return std::nullopt;
   if (!starts_with(rows[*a - 1].trimmed, "╭")) return std::nullopt;
   const size_t plain_rule = *a - 2;
-  if (!plain_rule_pattern.is_match(rows[plain_rule].trimmed)) return std::nullopt;
+  if (!is_bare_rule_row(rows[plain_rule].trimmed)) return std::nullopt;
 
   // The numbered rule: the first of the 20 rows from the one above the
   // plain rule upwards.

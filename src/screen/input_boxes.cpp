@@ -3,8 +3,8 @@
 #include "base/text.h"
 #include "screen/agent_profiles.h"
 #include "screen/command_line.h"
+#include "screen/row_shapes.h"
 #include "screen/row_text.h"
-#include "screen/terminal_reader.h"
 #include "screen/text_utils.h"
 
 namespace mossbank::screen {
@@ -121,9 +121,10 @@ BareBoxScan scan_bare_box(const BoxPatterns& set, std::string_view screen) {
   return scan;
 }
 
-// Antigravity's ruled box: its rules, its prompt and the indent of its
-// continuation rows. Also read by read_ruled_box below.
-constinit const ScreenPattern ruled_rule{"^─{20,}$"};
+// Antigravity's ruled box: its rules (bare, at least this long), its prompt
+// and the indent of its continuation rows. Also read by read_ruled_box below.
+constexpr size_t kRuledBoxRule = 20;
+bool is_ruled_box_rule(std::string_view row) { return is_bare_rule_row(row, kRuledBoxRule); }
 constinit const ScreenPattern ruled_prompt{
     "^(>)(?:[ \\t]|$|\\[Pasted text #[0-9]+(?: \\+[0-9]+ lines?)?\\]$)"};
 constinit const ScreenPattern ruled_indent{"^( {2})"};
@@ -133,7 +134,7 @@ std::optional<std::pair<size_t, size_t>> ruled_box_bounds(const std::vector<std:
   for (size_t k = closing; k-- > 0;) {
     const std::string& row = rows[k];
     if (ruled_prompt.is_match(row)) {
-      if (k == 0 || !ruled_rule.is_match(rows[k - 1])) return std::nullopt;
+      if (k == 0 || !is_ruled_box_rule(rows[k - 1])) return std::nullopt;
       return std::pair<size_t, size_t>{k, closing};
     }
     if (row.empty() || ruled_indent.is_match(row)) continue;
@@ -312,8 +313,8 @@ std::optional<InputBox> read_ruled_box(std::optional<AgentName> agent, std::stri
   if (!box_is(agent, InputBoxKind::kRuled)) return std::nullopt;
   const std::vector<std::string> rows = box_rows_of(strip_escapes(screen));
   std::optional<size_t> last = last_non_empty(rows);
-  if (!last || *last < 2 || ruled_rule.is_match(rows[*last]) ||
-      !ruled_rule.is_match(rows[*last - 1])) {
+  if (!last || *last < 2 || is_ruled_box_rule(rows[*last]) ||
+      !is_ruled_box_rule(rows[*last - 1])) {
     return std::nullopt;
   }
   std::optional<std::pair<size_t, size_t>> bounds = ruled_box_bounds(rows, *last - 1);
@@ -321,7 +322,7 @@ std::optional<InputBox> read_ruled_box(std::optional<AgentName> agent, std::stri
     // Task rows between the box and the status row, under a rule of their own.
     size_t k = *last - 1;
     while (k > 0 && ruled_task_row.is_match(rows[k - 1])) --k;
-    if (k == *last - 1 || k == 0 || !ruled_rule.is_match(rows[k - 1])) return std::nullopt;
+    if (k == *last - 1 || k == 0 || !is_ruled_box_rule(rows[k - 1])) return std::nullopt;
     bounds = ruled_box_bounds(rows, k - 1);
     if (!bounds) return std::nullopt;
   }
@@ -364,27 +365,12 @@ bool ruled_box_input_empty(std::optional<AgentName> agent, std::string_view scre
 }
 
 bool has_claude_prompt_box(std::string_view screen, bool shell_mode) {
-  const std::vector<std::string> rows = box_rows_of(strip_escapes(screen));
-  bool qualifies = false;
-  for (size_t k = 0; k < rows.size(); ++k) {
-    const bool after_rule = k > 0 && is_rule_row(rows[k - 1]);
-    if (is_prompt_marker_row(rows[k])) {
-      qualifies = after_rule && starts_with(rows[k], "❯");
-    } else if (shell_mode && is_shell_mode_row(rows[k])) {
-      bool closed = false;
-      for (size_t below = k + 1; below < rows.size() && !closed; ++below) {
-        closed = is_rule_row(rows[below]);
-      }
-      qualifies = after_rule && closed;
-    }
-  }
-  return qualifies;
+  return find_open_prompt_row(box_rows_of(strip_escapes(screen)), shell_mode).has_value();
 }
 
 namespace {
 
-// Copilot's prompt row: "❯" alone or before the text.
-constinit const ScreenPattern rule_box_prompt{"^❯(?:[ \\u{a0}]|$)"};
+// Copilot's continuation rows under the "❯" row.
 constinit const ScreenPattern rule_box_indent{"^ {2}"};
 
 }  // namespace
@@ -392,17 +378,17 @@ constinit const ScreenPattern rule_box_indent{"^ {2}"};
 std::optional<InputBox> read_rule_box(std::optional<AgentName> agent, std::string_view screen) {
   if (!box_is(agent, InputBoxKind::kBetweenRules)) return std::nullopt;
   // From the bottom up: the status row, the closing rule, the input rows,
-  // the "❯" row, the opening rule.
+  // the "❯" prompt row, the opening rule.
   const std::vector<std::string> rows = box_rows_of(strip_escapes(screen));
   std::optional<size_t> status = last_non_empty(rows);
   if (!status || *status < 3 || !is_rule_row(rows[*status - 1])) return std::nullopt;
   const size_t closing = *status - 1;
   size_t prompt = closing;
   while (prompt-- > 1) {
-    if (rule_box_prompt.is_match(rows[prompt])) break;
+    if (is_prompt_row(rows[prompt])) break;
     if (!rows[prompt].empty() && !rule_box_indent.is_match(rows[prompt])) return std::nullopt;
   }
-  if (prompt == 0 || !rule_box_prompt.is_match(rows[prompt]) || !is_rule_row(rows[prompt - 1]))
+  if (prompt == 0 || !is_prompt_row(rows[prompt]) || !is_rule_row(rows[prompt - 1]))
     return std::nullopt;
   std::string text;
   for (size_t k = prompt; k < closing; ++k) {

@@ -4,9 +4,9 @@
 
 #include "base/text.h"
 #include "screen/agent_profiles.h"
+#include "screen/row_shapes.h"
 #include "screen/row_text.h"
 #include "screen/screen_pattern.h"
-#include "screen/terminal_reader.h"
 #include "screen/text_utils.h"
 
 namespace mossbank::screen {
@@ -61,28 +61,14 @@ std::string squash(std::string_view text) {
 
 std::optional<std::string> read_input_pane(std::string_view screen, bool shell_mode) {
   const std::vector<std::string> rows = split_lines(strip_escapes(screen));
-  std::optional<size_t> prompt;
-  bool closed = false;  // a rule follows the prompt row
-  std::string pane;
-  for (size_t k = 0; k < rows.size(); ++k) {
-    const std::string& row = rows[k];
-    if (is_prompt_marker_row(row) || (shell_mode && is_shell_mode_row(row))) {
-      prompt = k;
-      closed = false;
-      pane = row;
-    } else if (prompt && !closed) {
-      if (is_rule_row(row)) {
-        closed = true;
-      } else {
-        pane += row;
-      }
-    }
-  }
-  if (!prompt || *prompt == 0 || !is_rule_row(rows[*prompt - 1])) return std::nullopt;
-  const std::string& row = rows[*prompt];
-  if (starts_with(row, "❯")) return pane.substr(std::string_view("❯").size());
-  if (is_shell_mode_row(row) && closed) return pane;
-  return std::nullopt;
+  const std::optional<size_t> prompt = find_open_prompt_row(rows, shell_mode);
+  if (!prompt) return std::nullopt;
+  // The prompt row less its "❯" (a shell-mode row keeps its "!"), and the
+  // rows under it up to the next rule.
+  std::string pane = rows[*prompt];
+  if (is_prompt_row(pane)) pane.erase(0, std::string_view("❯").size());
+  for (size_t k = *prompt + 1; k < rows.size() && !is_rule_row(rows[k]); ++k) pane += rows[k];
+  return pane;
 }
 
 bool pasted_placeholder(std::string_view pane, std::string_view typed, bool long_input) {

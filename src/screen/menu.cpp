@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "screen/row_shapes.h"
 #include "screen/row_text.h"
 #include "screen/screen_pattern.h"
 #include "screen/text_utils.h"
@@ -29,16 +30,6 @@ constinit const ScreenPattern esc_hint_pattern{
 
 constexpr size_t kMaxGap = 3;      // rows between two options of a block
 constexpr size_t kFrameRows = 12;  // rows collected above a menu
-
-// A row of only box drawing, dashes and blanks, written out by hand (it is
-// tested on every row above a menu):
-//   ^(?:{js_space}|[\-─━═╌┄┈╭╮╰╯┌┐└┘├┤┬┴┼╔╗╚╝▀▄╹])+$
-bool is_frame_row(std::string_view row) {
-  static constexpr std::u32string_view frame = U"-─━═╌┄┈╭╮╰╯┌┐└┘├┤┬┴┼╔╗╚╝▀▄╹";
-  return !row.empty() && all_chars(row, [](char32_t c) {
-    return is_js_space(c) || frame.find(c) != std::u32string_view::npos;
-  });
-}
 
 // Whether a numbered option's number can start where the pattern wants it:
 // at the start, or after one character and blanks.
@@ -74,16 +65,6 @@ void menu_text(Menu& menu) {
     text += trim_trailing_dots(option.label);
   }
   menu.text = std::move(text);
-}
-
-// Padded rows end in many blanks, so those are tested first, byte by byte.
-size_t side_bar_length(std::string_view text, bool at_start) {
-  if (text.empty()) return 0;
-  const char edge = at_start ? text.front() : text.back();
-  if (edge == ' ' || edge == '\t') return 1;
-  if (text.size() < 3) return 0;
-  const std::string_view three = at_start ? text.substr(0, 3) : text.substr(text.size() - 3);
-  return three == "│" || three == "┃" || three == "║" ? 3 : 0;
 }
 
 std::vector<TrimmedRow> trim_side_bars(std::string_view styled) {

@@ -87,7 +87,8 @@ MenuOption new_menu_option(std::string_view label, std::optional<char32_t> key =
 // Fills menu.text from the title and the option labels.
 void menu_text(Menu& menu);
 
-// One row of the screen with box side bars and blanks cut from both ends.
+// One row of the screen with box side bars and blanks (side_bar_length of
+// row_shapes.h) cut from both ends.
 struct TrimmedRow {
   StyledRow row;
   std::string trimmed;
@@ -95,10 +96,6 @@ struct TrimmedRow {
   size_t offset = 0;  // where `trimmed` starts in row.text (characters);
                       // the row's length when `trimmed` is empty
 };
-
-// The length of the side bar or blank (" ", "\t", "│", "┃", "║") that the
-// text starts with (or ends with); 0 when there is none.
-size_t side_bar_length(std::string_view text, bool at_start);
 
 // Every row of the styled screen text, trimmed.
 std::vector<TrimmedRow> trim_side_bars(std::string_view styled);

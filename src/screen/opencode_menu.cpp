@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "screen/agent_readers.h"
+#include "screen/row_shapes.h"
 #include "screen/row_text.h"
 #include "screen/screen_pattern.h"
 #include "screen/text_utils.h"

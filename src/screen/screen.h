@@ -11,20 +11,23 @@
 //                     NavigationKind), and the shared pieces: trimmed rows,
 //                     numbered blocks, selection by marker, highlight or
 //                     colour, the question above a menu, finish_menu
-//   terminal_reader.h read_terminal, the generic menu reader, and the row
-//                     tests: rules, prompt rows, the cursor at the prompt
+//   row_shapes.h      what a row is drawn as, asked by every reader: rules,
+//                     prompt rows, frame rows, side bars
+//   terminal_reader.h read_terminal, the generic menu reader
 //   input_pane.h      input_shows_text (typed text in the pane, pastes and
 //                     images collapsed) and pane_is_busy
 //   command_line.h    read_command (what is typed at Claude Code's prompt,
-//                     hints left out), shell mode, the prompt-search popup,
-//                     the rows and draft of Claude Code's box
+//                     hints left out), the cursor at the prompt, shell mode,
+//                     the prompt-search popup, the rows and draft of Claude
+//                     Code's box
 //   slash_popups.h    the popup a typed "/" opens, the agents' dialog titles
 //   box_line.h        the line a box held at an Enter typed by hand
 //   input_boxes.h     has_input_box and input_box_is_empty for every agent's
 //                     box (bare, side, ruled, Claude's prompt row)
 //   agent_menu.h      read_menu: the menu an agent shows, read by agent
 //   agent_readers.h   the agents' menu layouts that read_menu tries by the
-//                     agent's row
+//                     agent's row, and Claude Code's overlays and trust
+//                     question on the generic path
 //   approval.h        is_approval_prompt and awaiting_approval
 //   typing_profile.h  which keys interrupt an agent; whether it takes pasted lines
 //   key_filter.h      the filter every typed key passes on its way to the agent
@@ -50,6 +53,7 @@
 #include "screen/input_pane.h"
 #include "screen/key_filter.h"
 #include "screen/menu.h"
+#include "screen/row_shapes.h"
 #include "screen/screen_pattern.h"
 #include "screen/session_ids.h"
 #include "screen/slash_popups.h"

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "base/text.h"
+#include "screen/row_shapes.h"
 #include "screen/row_text.h"
 #include "screen/screen_pattern.h"
 #include "screen/text_utils.h"
@@ -13,40 +14,9 @@ namespace mossbank::screen {
 
 namespace {
 
-// The row tests run on every row of every screen, so the simplest patterns
-// are written out by hand:
-//   rule          ^[─━]{8,}
-//   prompt        ^❯(?:{js_space}|$)
-//   prompt glyph  ^❯{js_space}?
-//   shell mode    ^!(?:{js_space}|$)
-//   marker row    ^[ \t]*[❯›▶]
-//   heavy rule    [─━═▔]{6,}
-//   dashed row    ^(?:{js_space}|[╌┄┈-])+$
-
 constexpr size_t kMaxRowsBelow = 6;    // non-blank rows allowed below a menu
 constexpr size_t kTitleRows = 16;      // rows collected above a menu
 constexpr size_t kQuestionReach = 40;  // box rows below a menu that still belong to it
-
-bool is_prompt_row(std::string_view row) {
-  return starts_with(row, "❯") && at_blank_or_end(row.substr(3));
-}
-
-bool has_heavy_rule(std::string_view row) {
-  if (row.find('\xE2') == std::string_view::npos) return false;
-  size_t run = 0;
-  for (size_t pos = 0; pos < row.size();) {
-    const char32_t c = next_char(row, pos);
-    run = c == U'─' || c == U'━' || c == U'═' || c == U'▔' ? run + 1 : 0;
-    if (run >= 6) return true;
-  }
-  return false;
-}
-
-bool is_dashed_row(std::string_view row) {
-  return !row.empty() && all_chars(row, [](char32_t c) {
-    return is_js_space(c) || c == U'╌' || c == U'┄' || c == U'┈' || c == U'-';
-  });
-}
 
 // Whether `row` holds one of `needles`, which all start with the same byte.
 // One pass over the row instead of a search for each: this runs on every row
@@ -104,47 +74,9 @@ OptionDraft start_option(std::string_view text, size_t column) {
 
 }  // namespace
 
-bool is_rule_row(std::string_view row) {
-  return leading_run(row, [](char32_t c) { return c == U'─' || c == U'━'; }).second >= 8;
-}
-
-bool is_shell_mode_row(std::string_view row) {
-  return starts_with(row, "!") && at_blank_or_end(row.substr(1));
-}
-
-bool is_prompt_marker_row(std::string_view row) {
-  row.remove_prefix(std::min(row.find_first_not_of(" \t"), row.size()));
-  return starts_with(row, "❯") || starts_with(row, "›") || starts_with(row, "▶");
-}
-
-std::optional<size_t> find_prompt_row(std::span<const std::string> rows, bool shell_mode) {
-  for (size_t k = rows.size(); k-- > 1;) {
-    const bool prompt = is_prompt_row(rows[k]) || (shell_mode && is_shell_mode_row(rows[k]));
-    if (prompt && is_rule_row(rows[k - 1])) return k;
-  }
-  return std::nullopt;
-}
-
-bool cursor_at_prompt_start(std::string_view screen, size_t cursor_column, size_t cursor_row) {
-  // The rows keep their trailing blanks: the row tests do not look at them,
-  // and the glyph is measured with them (an empty prompt is "❯ " with the
-  // cursor after the blank).
-  const std::vector<std::string> rows = split_lines(strip_escapes(screen));
-  std::optional<size_t> prompt = find_prompt_row(rows, false);
-  if (!prompt || *prompt != cursor_row) return false;
-  const std::string_view row = rows[*prompt];
-  if (!starts_with(row, "❯")) return false;
-  return cursor_column == (at_blank_or_end(row.substr(3)) && row.size() > 3 ? 2u : 1u);
-}
-
-// A box's side bars at either end of a row, and a row that is only its
-// top or bottom edge.
-constinit const ScreenPattern box_bars_pattern{"^(?:{js_space}|[│┃])+|(?:{js_space}|[│┃])+$"};
-constinit const ScreenPattern box_border_pattern{"^[┌└├╭╰][─━╌]*[┐┘┤╮╯]?$"};
-
 void box_rows(std::vector<BoxRow>& boxes, size_t index, std::string_view text) {
-  std::string stripped = box_bars_pattern.replace_all(text, "");
-  if (box_border_pattern.is_match(stripped)) return;
+  std::string stripped(trim_box_text(text));
+  if (is_box_edge_row(stripped)) return;
   boxes.push_back(BoxRow{std::move(stripped), index});
 }
 
@@ -243,7 +175,7 @@ std::optional<Menu> read_terminal(std::string_view screen) {
   // The title: the rows above the block up to a rule.
   std::vector<size_t> title_rows;  // bottom-up
   for (size_t k = top; k-- > 0 && title_rows.size() < kTitleRows;) {
-    if (has_heavy_rule(main[k])) break;
+    if (has_rule_run(main[k])) break;
     if (is_dashed_row(main[k])) continue;
     title_rows.push_back(k);
   }

@@ -16,39 +16,6 @@ using testing::full_screen;
 using testing::kRule;
 using testing::labels;
 using testing::screen_of;
-using Rows = std::vector<std::string>;
-
-TEST(RowTests, RulesPromptsAndMarkers) {
-  EXPECT_TRUE(is_rule_row("────────"));
-  EXPECT_TRUE(is_rule_row("━━━━━━━━━━ title"));
-  EXPECT_FALSE(is_rule_row("───────"));
-  EXPECT_FALSE(is_rule_row(" ────────"));
-  EXPECT_TRUE(is_shell_mode_row("! ls"));
-  EXPECT_TRUE(is_shell_mode_row("!"));
-  EXPECT_FALSE(is_shell_mode_row("!ls"));
-  EXPECT_TRUE(is_prompt_marker_row("  › x"));
-  EXPECT_TRUE(is_prompt_marker_row("▶"));
-  EXPECT_FALSE(is_prompt_marker_row("> x"));
-
-  EXPECT_EQ(find_prompt_row(Rows{"──────────", "❯ "}, false), 1u);
-  EXPECT_EQ(find_prompt_row(Rows{"❯ "}, false), std::nullopt);
-  EXPECT_EQ(find_prompt_row(Rows{"──────────", " ❯ x"}, false), std::nullopt);  // not in column 0
-  EXPECT_EQ(find_prompt_row(Rows{"──────────", "! ls"}, false), std::nullopt);
-  EXPECT_EQ(find_prompt_row(Rows{"──────────", "! ls"}, true), 1u);
-  // The lowest prompt wins.
-  EXPECT_EQ(find_prompt_row(Rows{"──────────", "❯ old", "──────────", "❯\u00a0new"}, false), 3u);
-}
-
-TEST(CursorAtPromptStart, RightAfterTheGlyph) {
-  const std::string empty = screen_of({"──────────", "❯ ", "──────────"});
-  EXPECT_TRUE(cursor_at_prompt_start(empty, 2, 1));
-  EXPECT_FALSE(cursor_at_prompt_start(empty, 1, 1));
-  EXPECT_FALSE(cursor_at_prompt_start(empty, 2, 2));
-  EXPECT_FALSE(cursor_at_prompt_start(screen_of({"──────────", "❯ abc"}), 5, 1));
-  EXPECT_TRUE(
-      cursor_at_prompt_start(screen_of({"──────────", "\x1b[0m❯ \x1b[0;2mhint\x1b[0m"}), 2, 1));
-  EXPECT_FALSE(cursor_at_prompt_start(screen_of({"text", "❯ "}), 2, 1));  // no rule above
-}
 
 TEST(ReadTerminal, PermissionMenu) {
   std::optional<Menu> menu = read_terminal(
