@@ -25,12 +25,14 @@ std::optional<std::string> run_caught(const std::function<Status()>& body) {
 std::optional<std::thread> start_thread(std::string name, std::function<Status()> body,
                                         ThreadFailure failed) {
   try {
-    return std::thread(
-        [name = std::move(name), body = std::move(body), failed = std::move(failed)] {
-          std::optional<std::string> failure = run_caught(body);
-          if (failure && failed) failed(name, *failure);
-        });
+    // The name and the callback are copied: a thread that cannot start
+    // still has them told.
+    return std::thread([name, body = std::move(body), failed] {
+      std::optional<std::string> failure = run_caught(body);
+      if (failure && failed) failed(name, *failure);
+    });
   } catch (const std::system_error&) {
+    if (failed) failed(name, "no thread could be started");
     return std::nullopt;
   }
 }

@@ -81,7 +81,8 @@ using ThreadFailure = std::function<void(std::string_view name, std::string_view
 
 // Starts `body` on a thread of its own. The text of a failure it returns, or
 // what it throws, goes to `failed` with `name` (an exception that is no
-// std::exception is "a panic"). Nothing when no thread could be started.
+// std::exception is "a panic"). Nothing when no thread could be started:
+// `failed` is then told "no thread could be started", on the caller's thread.
 std::optional<std::thread> start_thread(std::string name, std::function<Status()> body,
                                         ThreadFailure failed);
 

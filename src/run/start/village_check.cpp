@@ -6,6 +6,7 @@
 #include <thread>
 #include <variant>
 
+#include "base/threads.h"
 #include "daemon/config.h"
 #include "daemon/daemon_api.h"
 #include "daemon/home.h"
@@ -109,12 +110,24 @@ bool health_is_good(std::string_view body, const std::string& token, uint16_t po
 void check_village(const VillageCheck& check) {
   if (!check.healthy()) {
     auto answer = std::make_shared<StartAnswer>();
-    std::thread([answer, start = check.start_app] {
-      bool started = start && *start && (*start)();
+    auto tell = [answer](bool started) {
       std::lock_guard<std::mutex> hold(answer->mutex);
       answer->started = started;
       answer->changed.notify_all();
-    }).detach();
+    };
+    // A short job nobody waits for beyond start_wait: the application may
+    // take longer to come, and the run goes on without it.
+    std::optional<std::thread> starting = start_thread(
+        "village's start",
+        [tell, start = check.start_app] {
+          tell(start && *start && (*start)());
+          return ok_status();
+        },
+        [tell](std::string_view, std::string_view) { tell(false); });
+    if (starting)
+      starting->detach();
+    else
+      tell(false);
     const auto deadline = std::chrono::steady_clock::now() + check.start_wait;
     std::optional<bool> started;
     {
