@@ -1,7 +1,6 @@
 #include "run/start/village_check.h"
 
 #include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <variant>
@@ -50,9 +49,9 @@ int compare_identifier(std::string_view a, std::string_view b) {
 // The answer of the thread that starts the application; the thread keeps
 // its own reference, so a late answer after the wait ended goes nowhere.
 struct StartAnswer {
-  std::mutex mutex;
+  Mutex mutex;
   std::condition_variable changed;
-  std::optional<bool> started;
+  std::optional<bool> started GUARDED_BY(mutex);
 };
 
 }  // namespace
@@ -111,7 +110,7 @@ void check_village(const VillageCheck& check) {
   if (!check.healthy()) {
     auto answer = std::make_shared<StartAnswer>();
     auto tell = [answer](bool started) {
-      std::lock_guard<std::mutex> hold(answer->mutex);
+      MutexLock hold(answer->mutex);
       answer->started = started;
       answer->changed.notify_all();
     };
@@ -131,8 +130,9 @@ void check_village(const VillageCheck& check) {
     const auto deadline = std::chrono::steady_clock::now() + check.start_wait;
     std::optional<bool> started;
     {
-      std::unique_lock<std::mutex> hold(answer->mutex);
-      answer->changed.wait_until(hold, deadline, [&] { return answer->started.has_value(); });
+      MutexLock hold(answer->mutex);
+      hold.wait_until(answer->changed, deadline,
+                      [&]() REQUIRES(answer->mutex) { return answer->started.has_value(); });
       started = answer->started;
     }
     if (!started) {
