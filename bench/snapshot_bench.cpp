@@ -62,19 +62,18 @@ Figures measure(int rounds, Body body) {
 }  // namespace
 
 int main() {
-  ScreenRecord screen;
-  screen.terminal = terminal_new(200, 50);
-  terminal_process(screen.terminal, busy_screen(200, 50));
+  Terminal terminal = terminal_new(200, 50);
+  terminal_process(terminal, busy_screen(200, 50));
   constexpr int kRounds = 2000;
 
   for (bool screens : {false, true}) {
-    screen.screens = screens;
     const Figures locked = measure(kRounds, [&] {
-      ScreenSnapshot s = take_snapshot(screen, 0);
+      ScreenSnapshot s = take_snapshot(terminal, screens, 0);
       return s.text.size() + s.coloured.size() + (s.serialized ? s.serialized->size() : 0);
     });
-    const Figures whole = measure(
-        kRounds, [&] { return to_js_json(snapshot_body(take_snapshot(screen, 0))).size(); });
+    const Figures whole = measure(kRounds, [&] {
+      return to_js_json(snapshot_body(take_snapshot(terminal, screens, 0))).size();
+    });
     std::printf(
         "200x50 snapshot, serialized %-3s under the lock: median %6.1f us, p99 %6.1f us, worst "
         "%7.1f us\n",

@@ -8,6 +8,10 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND MOSSBANK_WARNINGS -Wshadow=local -Wno-error=maybe-uninitialized
        -Wno-error=stringop-overflow -Wno-error=array-bounds -Wno-error=restrict)
 endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # Which lock guards which field is checked (base/thread_annotations.h).
+  list(APPEND MOSSBANK_WARNINGS -Wthread-safety -Werror=thread-safety)
+endif()
 
 if(MOSSBANK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer

@@ -25,18 +25,20 @@ std::optional<std::string> run_caught(const std::function<Status()>& body) {
 std::optional<std::thread> start_thread(std::string name, std::function<Status()> body,
                                         ThreadFailure failed) {
   try {
-    return std::thread(
-        [name = std::move(name), body = std::move(body), failed = std::move(failed)] {
-          std::optional<std::string> failure = run_caught(body);
-          if (failure && failed) failed(name, *failure);
-        });
+    // The name and the callback are copied: a thread that cannot start
+    // still has them told.
+    return std::thread([name, body = std::move(body), failed] {
+      std::optional<std::string> failure = run_caught(body);
+      if (failure && failed) failed(name, *failure);
+    });
   } catch (const std::system_error&) {
+    if (failed) failed(name, "no thread could be started");
     return std::nullopt;
   }
 }
 
 bool JobThreads::start(std::string name, std::function<void()> body) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const uint64_t id = next_id_++;
   try {
     // The job's thread waits for this lock in ended(), so it is always in
@@ -62,7 +64,7 @@ bool JobThreads::start(std::string name, std::function<void()> body) {
 void JobThreads::ended(uint64_t id) {
   std::vector<std::thread> earlier;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = running_.find(id);
     if (it == running_.end()) return;  // join_all has taken it
     earlier.swap(ended_);
@@ -77,7 +79,7 @@ void JobThreads::join_all() {
   for (;;) {
     std::vector<std::thread> taken;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       taken.swap(ended_);
       for (auto& [id, thread] : running_) taken.push_back(std::move(thread));
       running_.clear();
@@ -89,7 +91,7 @@ void JobThreads::join_all() {
 }
 
 size_t JobThreads::unjoined() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return running_.size() + ended_.size();
 }
 

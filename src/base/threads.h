@@ -1,7 +1,11 @@
 // Threads: one way to start one, a set of short jobs that are joined as soon
-// as they end, and a lock tied to the one small record it guards.
+// as they end, and the locks the compiler checks: Mutex and MutexLock, and
+// Guarded<T>, a lock tied to the one small record it guards
+// (thread_annotations.h says what the checks are).
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,15 +18,71 @@
 #include <vector>
 
 #include "base/status.h"
+#include "base/thread_annotations.h"
 
 namespace mossbank {
+
+// A lock the thread-safety analysis knows: fields name it in GUARDED_BY.
+class CAPABILITY("mutex") Mutex {
+ public:
+  Mutex() = default;
+  Mutex(const Mutex&) = delete;
+  Mutex& operator=(const Mutex&) = delete;
+
+  void lock() ACQUIRE() { mutex_.lock(); }
+  void unlock() RELEASE() { mutex_.unlock(); }
+  bool try_lock() TRY_ACQUIRE(true) { return mutex_.try_lock(); }
+
+ private:
+  friend class MutexLock;
+  std::mutex mutex_;
+};
+
+// Holds a Mutex from its construction to its end (or to unlock()); the
+// condition variables of the lock's data wait through it.
+class SCOPED_CAPABILITY MutexLock {
+ public:
+  explicit MutexLock(Mutex& mutex) ACQUIRE(mutex) : lock_(mutex.mutex_) {}
+  // Takes over the lock the caller took with try_lock().
+  MutexLock(Mutex& mutex, std::adopt_lock_t) REQUIRES(mutex)
+      : lock_(mutex.mutex_, std::adopt_lock) {}
+  ~MutexLock() RELEASE() {}
+  MutexLock(const MutexLock&) = delete;
+  MutexLock& operator=(const MutexLock&) = delete;
+
+  void lock() ACQUIRE() { lock_.lock(); }
+  void unlock() RELEASE() { lock_.unlock(); }
+
+  // Lets go of the lock while `changed` waits, until `done()` holds (asked
+  // with the lock held: a lambda that reads guarded fields says REQUIRES).
+  template <class Done>
+  void wait(std::condition_variable& changed, Done done) {
+    changed.wait(lock_, std::move(done));
+  }
+  // The same for at most `most`; whether `done()` holds.
+  template <class Rep, class Period, class Done>
+  bool wait_for(std::condition_variable& changed, const std::chrono::duration<Rep, Period>& most,
+                Done done) {
+    return changed.wait_for(lock_, most, std::move(done));
+  }
+  // The same until `deadline`.
+  template <class Clock, class Duration, class Done>
+  bool wait_until(std::condition_variable& changed,
+                  const std::chrono::time_point<Clock, Duration>& deadline, Done done) {
+    return changed.wait_until(lock_, deadline, std::move(done));
+  }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
 
 // Told of a thread's failure: the thread's name and why it failed.
 using ThreadFailure = std::function<void(std::string_view name, std::string_view why)>;
 
 // Starts `body` on a thread of its own. The text of a failure it returns, or
 // what it throws, goes to `failed` with `name` (an exception that is no
-// std::exception is "a panic"). Nothing when no thread could be started.
+// std::exception is "a panic"). Nothing when no thread could be started:
+// `failed` is then told "no thread could be started", on the caller's thread.
 std::optional<std::thread> start_thread(std::string name, std::function<Status()> body,
                                         ThreadFailure failed);
 
@@ -50,11 +110,11 @@ class JobThreads {
  private:
   void ended(uint64_t id);
 
-  mutable std::mutex mutex_;
-  std::map<uint64_t, std::thread> running_;
-  std::vector<std::thread> ended_;
-  uint64_t next_id_ = 0;
-  ThreadFailure failed_;
+  mutable Mutex mutex_;
+  std::map<uint64_t, std::thread> running_ GUARDED_BY(mutex_);
+  std::vector<std::thread> ended_ GUARDED_BY(mutex_);
+  uint64_t next_id_ GUARDED_BY(mutex_) = 0;
+  const ThreadFailure failed_;
 };
 
 // A small record and the lock that guards it: the only ways in are a copy
@@ -69,25 +129,25 @@ class Guarded {
   Guarded& operator=(const Guarded&) = delete;
 
   T copy() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return value_;
   }
   // Runs `change` on the record under the lock and gives back its result.
   // `change` must not take another lock or wait.
   template <class F>
   decltype(auto) update(F&& change) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return std::forward<F>(change)(value_);
   }
   // Replaces the record and gives back the one it held.
   T exchange(T next) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return std::exchange(value_, std::move(next));
   }
 
  private:
-  mutable std::mutex mutex_;
-  T value_{};
+  mutable Mutex mutex_;
+  T value_ GUARDED_BY(mutex_){};
 };
 
 }  // namespace mossbank

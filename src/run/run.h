@@ -15,6 +15,7 @@
 //   resume.h         the command line of a restart
 //   upgrade.h        handing a run to the updated tool
 //   vocations.h      roles and their prompts
+//   keys_thread.h    the road of a key the user types, to the agent
 //   hand_input.h     the key filter on the user's and the panel's keys, drafts
 //   size.h           whose size the agent has: the user's, the village's, MOSSBANK_RUN_SIZE
 //   requests.h       the village's talk, keys, interrupt and restart requests

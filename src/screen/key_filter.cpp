@@ -185,18 +185,6 @@ void append_record_key(std::string& out, std::string_view record) {
   if (!is_modifier_key(values[0])) out += '\0';
 }
 
-// The screen test's answer for the screen as it is now: the kept one while
-// the generation has not moved.
-bool ask(KeptAnswer& kept, const KeyScreen& screen, const std::function<bool()>& test) {
-  if (!test) return false;
-  std::optional<uint64_t> generation;
-  if (screen.generation) generation = screen.generation();
-  if (generation && kept.generation == generation) return kept.answer;
-  kept.answer = test();
-  kept.generation = generation;
-  return kept.answer;
-}
-
 // The line count of what was typed; true when Enter submitted a line.
 bool count_typing(KeyFilterState& state, std::string_view bytes, bool lone_esc) {
   std::string counted(bytes);
@@ -274,9 +262,17 @@ FilteredKeys counted(KeyFilterState& state, TakenKeys taken, const KeyScreen& sc
 
 }  // namespace
 
+bool ask_screen(KeptAnswer& kept, const KeyScreen& screen, const std::function<bool()>& test) {
+  if (!test) return false;
+  std::optional<uint64_t> generation;
+  if (screen.generation) generation = screen.generation();
+  return kept.ask(generation, test);
+}
+
 TakenKeys take_input_keys(KeyFilterState& state, std::string_view chunk, const KeyScreen& screen,
                           KeyClock::time_point now) {
-  if (asks_command_center(state) && ask(state.command_center, screen, screen.command_center_open)) {
+  if (asks_command_center(state) &&
+      ask_screen(state.command_center, screen, screen.command_center_open)) {
     state.dirty = false;
   }
 
@@ -319,7 +315,7 @@ TakenKeys take_input_keys(KeyFilterState& state, std::string_view chunk, const K
 bool count_input_keys(KeyFilterState& state, const TakenKeys& taken, const KeyScreen& screen) {
   if (taken.bytes.empty()) return false;
   // Keys that answer a question are not typing.
-  if (ask(state.approval, screen, screen.awaiting_approval)) return false;
+  if (ask_screen(state.approval, screen, screen.awaiting_approval)) return false;
   return count_typing(state, taken.bytes, taken.lone_esc);
 }
 

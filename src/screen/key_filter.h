@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace mossbank::screen {
 
@@ -52,11 +53,38 @@ struct KeyScreen {
   std::function<bool()> command_center_open;
 };
 
-// An answer of a screen test, and the generation it was taken at.
+// An answer of a screen test, and the generation of the screen it was taken
+// at. Written only through ask and offer.
 struct KeptAnswer {
   std::optional<uint64_t> generation;
   bool answer = false;
+
+  // The answer for the screen at `now` (its generation): the kept one when
+  // it was taken there, else test()'s, kept. Without a generation the test
+  // is asked every time.
+  template <class Test>
+  bool ask(std::optional<uint64_t> now, Test&& test) {
+    if (now && generation == now) return answer;
+    answer = std::forward<Test>(test)();
+    generation = now;
+    return answer;
+  }
+  // Whether the screen at generation `now` would have to be asked: no answer
+  // is kept, or one of an older screen.
+  bool stale(uint64_t now) const { return !generation || *generation < now; }
+  // Keeps an answer asked ahead of the keys at generation `at`, unless one
+  // as new was kept meanwhile.
+  void offer(uint64_t at, bool value) {
+    if (!stale(at)) return;
+    generation = at;
+    answer = value;
+  }
 };
+
+// The test's answer through `kept`, asked of the screen as it is now: the
+// generation is read before the test, so an answer is never kept for a
+// newer screen than the one it was taken at.
+bool ask_screen(KeptAnswer& kept, const KeyScreen& screen, const std::function<bool()>& test);
 
 struct KeyFilterState {
   std::string pending;    // held back: the start of a sequence or of a character

@@ -434,6 +434,34 @@ TEST(KeyFilter, AsksTheScreenOncePerScreenChange) {
   EXPECT_EQ(screen.approval_asked, 4);
 }
 
+// An answer asked ahead of the keys (off their path) is kept only when no
+// answer as new is kept already: a key may have asked meanwhile.
+TEST(KeptAnswer, AnAnswerAskedAheadNeverReplacesOneAsNew) {
+  KeptAnswer kept;
+  EXPECT_TRUE(kept.stale(1));
+  kept.offer(5, true);
+  EXPECT_FALSE(kept.stale(5));
+  EXPECT_TRUE(kept.stale(6));
+  int asked = 0;
+  auto test = [&] {
+    ++asked;
+    return false;
+  };
+  EXPECT_TRUE(kept.ask(5, test));  // kept for this screen: not asked
+  EXPECT_EQ(asked, 0);
+
+  kept.offer(4, false);  // of an older screen
+  kept.offer(5, false);  // of the same screen, asked before a key did
+  EXPECT_TRUE(kept.ask(5, test));
+  EXPECT_EQ(asked, 0);
+
+  kept.offer(6, false);
+  EXPECT_FALSE(kept.ask(6, test));
+  EXPECT_EQ(asked, 0);
+  EXPECT_FALSE(kept.ask(7, test));  // the screen moved on: asked
+  EXPECT_EQ(asked, 1);
+}
+
 TEST(KeyFilter, CommandCenterForgetsControlKeysOnAnEmptyLine) {
   for (bool center : {false, true}) {
     FakeScreen screen;

@@ -54,7 +54,7 @@ bool village_input(RunShared& run, std::string_view data) {
   if (!keys.bytes.empty()) {
     village_size_again(run);
     {
-      std::lock_guard lock(run.activity_mutex);
+      MutexLock lock(run.activity_mutex);
       note_input(run.activity, now_ms());
     }
     hold_state_briefly(run);
@@ -65,19 +65,20 @@ bool village_input(RunShared& run, std::string_view data) {
 }
 
 void watch(RunShared& run, const std::string& join) {
-  std::lock_guard screen_lock(run.screen_mutex);
-  std::lock_guard publisher_lock(run.publisher_mutex);
+  MutexLock screen_lock(run.screen.mutex);
+  MutexLock publisher_lock(run.publisher_mutex);
   std::optional<Frame> snapshot;
   if (run.publisher.subscriber) {
-    const Terminal& t = run.screen.terminal;
-    snapshot = snapshot_frame(join, run.publisher.published, 0, wire_side(t.cols),
-                              wire_side(t.rows), serialize(t, false) + serialize_presentation(t));
+    snapshot = snapshot_frame(join, run.publisher.published, 0, wire_side(run.screen.terminal.cols),
+                              wire_side(run.screen.terminal.rows),
+                              serialize(run.screen.terminal, false) +
+                                  serialize_presentation(run.screen.terminal));
   }
   send_watch_frame(run, std::move(snapshot));
 }
 
 void set_screens(RunShared& run, bool on) {
-  std::lock_guard lock(run.screen_mutex);
+  MutexLock lock(run.screen.mutex);
   if (on && !run.screen.screens) run.screen.post_now = true;
   run.screen.screens = on;
 }
@@ -133,12 +134,12 @@ Status handle_village_command(RunShared& run, const JsonValue& command) {
 
 void ready(RunShared& run) {
   {
-    std::lock_guard lock(run.screen_mutex);
+    MutexLock lock(run.screen.mutex);
     run.screen.post_now = true;
   }
   std::optional<JsonValue> activity;
   {
-    std::lock_guard lock(run.activity_mutex);
+    MutexLock lock(run.activity_mutex);
     activity = run.activity.last_posted;
   }
   if (activity) post_again(run, "/activity", std::move(*activity));
@@ -180,7 +181,7 @@ bool stop_agent(RunShared& run, std::chrono::nanoseconds grace, HardKill hard) {
 }
 
 void end_watch(RunShared& run) {
-  std::lock_guard lock(run.publisher_mutex);
+  MutexLock lock(run.publisher_mutex);
   Publisher& p = run.publisher;
   p.enabled = false;
   ++p.generation;

@@ -52,7 +52,8 @@ void end_watch(RunShared& run);
 // Under the publisher lock (and, with a snapshot, the screen lock taken
 // before it): marks the publisher watched, then queues the snapshot's 'J'
 // frame, or without one asks for the output stream to open.
-void send_watch_frame(RunShared& run, std::optional<Frame> snapshot);
+void send_watch_frame(RunShared& run, std::optional<Frame> snapshot)
+    REQUIRES(run.publisher_mutex);
 
 // Records the agent's session in the registration object, which the daemon
 // sees at the next registration.

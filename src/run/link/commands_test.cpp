@@ -39,7 +39,7 @@ class CommandsTest : public ::testing::Test {
   void handle(const char* command) { handle(json(command)); }
 
   Size screen_size() {
-    std::lock_guard lock(run.screen_mutex);
+    MutexLock lock(run.screen.mutex);
     return {run.screen.terminal.cols, run.screen.terminal.rows};
   }
 
@@ -133,11 +133,11 @@ TEST_F(CommandsTest, WatchChecks) {
   // The watch starts a job that reads the publisher: read and write it
   // under its lock, as the run does.
   auto enabled = [&] {
-    std::lock_guard lock(run.publisher_mutex);
+    MutexLock lock(run.publisher_mutex);
     return run.publisher.enabled;
   };
   auto disable = [&] {
-    std::lock_guard lock(run.publisher_mutex);
+    MutexLock lock(run.publisher_mutex);
     run.publisher.enabled = false;
   };
   for (const Case& c : cases) {
@@ -183,7 +183,7 @@ TEST_F(CommandsTest, InputLimits) {
 TEST_F(CommandsTest, InputIsNotedAsTyping) {
   handle(R"({"type":"input","data":"x"})");
   pipe.take_until("x");
-  std::lock_guard lock(run.activity_mutex);
+  MutexLock lock(run.activity_mutex);
   EXPECT_GT(run.activity.last_input_at, 0);
   EXPECT_EQ(run.activity.echo_state, EchoState::none);
 }
@@ -246,8 +246,12 @@ TEST_F(CommandsTest, Screens) {
       {R"({"type":"screens","on":false})", false, false},
   };
   for (const Case& c : cases) {
-    run.screen.post_now = false;
+    {
+      MutexLock lock(run.screen.mutex);
+      run.screen.post_now = false;
+    }
     handle(c.command);
+    MutexLock lock(run.screen.mutex);
     EXPECT_EQ(run.screen.screens, c.screens) << c.command;
     EXPECT_EQ(run.screen.post_now, c.post_now) << c.command;
   }
@@ -339,28 +343,36 @@ TEST_F(CommandsTest, SizeRulesWithoutATerminalOfItsOwn) {
 TEST_F(CommandsTest, WatchSendsASnapshot) {
   auto subscriber = std::make_shared<FakeSubscriber>();
   subscriber->queued = 100;
-  run.publisher.subscriber = subscriber;
-  run.publisher.published = 1234;
   {
-    std::lock_guard lock(run.screen_mutex);
+    MutexLock lock(run.publisher_mutex);
+    run.publisher.subscriber = subscriber;
+    run.publisher.published = 1234;
+  }
+  std::string screen;
+  {
+    MutexLock lock(run.screen.mutex);
     terminal_process(run.screen.terminal, "hello\x1b]0;title\x07");
+    screen = serialize(run.screen.terminal, false) + serialize_presentation(run.screen.terminal);
   }
   handle(R"({"type":"watch","join":"panel-1"})");
   ASSERT_EQ(subscriber->sent.size(), 1u);
-  std::string screen =
-      serialize(run.screen.terminal, false) + serialize_presentation(run.screen.terminal);
   const std::string frame = encode_frame(snapshot_frame("panel-1", 1234, 0, 80, 24, screen));
   EXPECT_EQ(subscriber->sent[0], frame);
-  EXPECT_TRUE(run.publisher.enabled);
-  EXPECT_EQ(run.publisher.limit, frame.size() + kBacklogLimit);
+  {
+    MutexLock lock(run.publisher_mutex);
+    EXPECT_TRUE(run.publisher.enabled);
+    EXPECT_EQ(run.publisher.limit, frame.size() + kBacklogLimit);
+  }
   // Watch after watch while nothing is read: the limit stays where it was.
   subscriber->queued = 7u << 20;
   handle(R"({"type":"watch","join":"panel-1"})");
+  MutexLock lock(run.publisher_mutex);
   EXPECT_EQ(run.publisher.limit, frame.size() + kBacklogLimit);
 }
 
 TEST_F(CommandsTest, WatchWithoutAStreamMarksTheWatch) {
   handle(R"({"type":"watch","join":"panel-1"})");
+  MutexLock lock(run.publisher_mutex);
   EXPECT_TRUE(run.publisher.enabled);
   EXPECT_FALSE(run.publisher.backlog.has_value());
 }
@@ -368,16 +380,21 @@ TEST_F(CommandsTest, WatchWithoutAStreamMarksTheWatch) {
 TEST_F(CommandsTest, UnwatchAndDroppedEndTheWatch) {
   for (bool dropped : {false, true}) {
     auto subscriber = std::make_shared<FakeSubscriber>();
-    run.publisher.subscriber = subscriber;
-    run.publisher.enabled = true;
-    run.publisher.backlog.emplace();
-    run.publisher.last_size = std::make_pair(uint16_t{90}, uint16_t{30});
-    const uint64_t generation = run.publisher.generation;
+    uint64_t generation;
+    {
+      MutexLock lock(run.publisher_mutex);
+      run.publisher.subscriber = subscriber;
+      run.publisher.enabled = true;
+      run.publisher.backlog.emplace();
+      run.publisher.last_size = std::make_pair(uint16_t{90}, uint16_t{30});
+      generation = run.publisher.generation;
+    }
     if (dropped)
       ASSERT_TRUE(handle_command(run, link_event::Dropped{}).ok());
     else
       handle(R"({"type":"unwatch"})");
     EXPECT_TRUE(subscriber->closed);
+    MutexLock lock(run.publisher_mutex);
     EXPECT_FALSE(run.publisher.subscriber);
     EXPECT_FALSE(run.publisher.enabled);
     EXPECT_FALSE(run.publisher.backlog.has_value());
@@ -445,10 +462,16 @@ TEST_F(CommandsTest, OversizedRequestIsAnsweredFailed) {
 TEST_F(CommandsTest, ReadyPostsActivityAndColoursAgain) {
   run.link.set_route(Route{daemon.port(), testing::FakeDaemon::kToken});
   ASSERT_TRUE(handle_command(run, link_event::Ready{}).ok());
-  EXPECT_TRUE(run.screen.post_now);
+  {
+    MutexLock lock(run.screen.mutex);
+    EXPECT_TRUE(run.screen.post_now);
+  }
   EXPECT_TRUE(daemon.requests("POST").empty());  // nothing posted before
 
-  run.activity.last_posted = json(R"({"working":true,"asked":false})");
+  {
+    MutexLock lock(run.activity_mutex);
+    run.activity.last_posted = json(R"({"working":true,"asked":false})");
+  }
   run.colours.update([](ColourRecord& c) { c.colours = json(R"({"background":"#1e1e1e"})"); });
   ASSERT_TRUE(handle_command(run, link_event::Ready{}).ok());
   auto posts = daemon.requests("POST");

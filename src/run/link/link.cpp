@@ -64,12 +64,12 @@ std::optional<std::string> read_some(int fd, std::string& rest) {
 // Puts a duplicate of the stream's socket in the stream slot (or -1).
 void fill_stream_slot(LinkState& link, int fd) {
   Result<UniqueFd> copy = platform::duplicate_fd(fd);
-  std::lock_guard lock(link.stream_mutex);
+  MutexLock lock(link.stream_mutex);
   link.command_stream_fd = copy ? std::move(*copy) : UniqueFd();
 }
 
 void empty_stream_slot(LinkState& link) {
-  std::lock_guard lock(link.stream_mutex);
+  MutexLock lock(link.stream_mutex);
   link.command_stream_fd.reset();
 }
 
@@ -95,7 +95,7 @@ class Attempt {
     RunAnswer answer = send_run_request(link, route, "POST", std::string(kRunsPath), &registration);
     if (!answer.answered || !is_success(answer.status)) return ok_status();
     {
-      std::lock_guard lock(link.route_mutex);
+      MutexLock lock(link.route_mutex);
       link.registered = route;
     }
 
@@ -239,12 +239,12 @@ void stop_link(RunShared& run) {
 }
 
 std::optional<Route> registered_route(LinkState& link) {
-  std::lock_guard lock(link.route_mutex);
+  MutexLock lock(link.route_mutex);
   return link.registered;
 }
 
 void shut_command_stream(LinkState& link) {
-  std::lock_guard lock(link.stream_mutex);
+  MutexLock lock(link.stream_mutex);
   if (link.command_stream_fd) ::shutdown(link.command_stream_fd.get(), SHUT_RDWR);
 }
 

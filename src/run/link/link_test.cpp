@@ -370,7 +370,7 @@ TEST_F(LinkTest, RunEndingShutsAnOpenStream) {
   stop_link(run);
   finish();
   EXPECT_EQ(recorder.events(), std::vector<std::string>{"ready"});
-  std::lock_guard lock(run.link.stream_mutex);
+  MutexLock lock(run.link.stream_mutex);
   EXPECT_FALSE(run.link.command_stream_fd);
 }
 

@@ -53,23 +53,23 @@ struct StreamCore {
   std::optional<CarryOn> carry_on;
   std::atomic<uint64_t> queued{0};
 
-  std::mutex mutex;
+  Mutex mutex;  // the queue and the end state
   std::condition_variable changed;
-  std::deque<std::string> queue;
-  size_t queue_bytes = 0;
-  bool writer_idle = false;     // waiting for a first frame: each frame wakes it
-  bool channel_closed = false;  // by the run: the writer ends the body
-  bool writer_failed = false;
-  bool threads_started = false;
-  bool ended = false;  // the daemon's answer is over (or the socket failed)
-  bool ended_by_run = false;
-  std::vector<std::function<void(bool)>> end_callbacks;
+  std::deque<std::string> queue GUARDED_BY(mutex);
+  size_t queue_bytes GUARDED_BY(mutex) = 0;
+  bool writer_idle GUARDED_BY(mutex) = false;     // waiting for a first frame: each frame wakes it
+  bool channel_closed GUARDED_BY(mutex) = false;  // by the run: the writer ends the body
+  bool writer_failed GUARDED_BY(mutex) = false;
+  bool threads_started GUARDED_BY(mutex) = false;
+  bool ended GUARDED_BY(mutex) = false;  // the daemon's answer is over (or the socket failed)
+  bool ended_by_run GUARDED_BY(mutex) = false;
+  std::vector<std::function<void(bool)>> end_callbacks GUARDED_BY(mutex);
 
   void shutdown() const { ::shutdown(socket.get(), SHUT_RDWR); }
 
   void close_channel() {
     {
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       channel_closed = true;
     }
     changed.notify_all();
@@ -87,14 +87,15 @@ void write_body(const std::shared_ptr<StreamCore>& core) {
     std::deque<std::string> taken;
     bool last = false;
     {
-      std::unique_lock lock(core->mutex);
+      MutexLock lock(core->mutex);
       core->writer_idle = true;
-      core->changed.wait(
-          lock, [&] { return !core->queue.empty() || core->channel_closed || core->ended; });
+      lock.wait(core->changed, [&]() REQUIRES(core->mutex) {
+        return !core->queue.empty() || core->channel_closed || core->ended;
+      });
       core->writer_idle = false;
       const auto gathered = last_write + kGather;
       if (std::chrono::steady_clock::now() < gathered)
-        core->changed.wait_until(lock, gathered, [&] {
+        lock.wait_until(core->changed, gathered, [&]() REQUIRES(core->mutex) {
           return core->queue_bytes >= kGatherBytes || core->channel_closed || core->ended;
         });
       if (core->ended) return;
@@ -120,7 +121,7 @@ void write_body(const std::shared_ptr<StreamCore>& core) {
       if (!ok) {
         for (; i < taken.size(); ++i) core->queued.fetch_sub(taken[i].size());
         {
-          std::lock_guard lock(core->mutex);
+          MutexLock lock(core->mutex);
           core->writer_failed = true;
           for (const std::string& chunk : core->queue) core->queued.fetch_sub(chunk.size());
           core->queue.clear();
@@ -148,7 +149,7 @@ void read_reply(const std::shared_ptr<StreamCore>& core) {
   std::vector<std::function<void(bool)>> callbacks;
   bool by_run = false;
   {
-    std::lock_guard lock(core->mutex);
+    MutexLock lock(core->mutex);
     core->ended = true;
     by_run = core->ended_by_run = core->channel_closed;
     callbacks.swap(core->end_callbacks);
@@ -172,22 +173,21 @@ void keep_in_slot(LinkState& link, int socket) {
   Result<UniqueFd> copy = platform::duplicate_fd(socket);
   UniqueFd old;
   {
-    std::lock_guard lock(link.stream_mutex);
+    MutexLock lock(link.stream_mutex);
     old = std::exchange(link.output_stream_fd, copy ? std::move(*copy) : UniqueFd());
   }
 }
 
 void attached_stream_ended(RunShared& run, const std::weak_ptr<OutputStream>& weak) {
   std::shared_ptr<OutputStream> stream = weak.lock();
-  std::lock_guard lock(run.publisher_mutex);
+  MutexLock lock(run.publisher_mutex);
   if (!stream || run.publisher.subscriber != stream) return;
   run.publisher.subscriber.reset();
   schedule_stream_retry(run);
 }
 
-// Under the publisher lock.
 void retiring_stream_ended(RunShared& run, const std::shared_ptr<OutputStream>& stream,
-                           bool by_run) {
+                           bool by_run) REQUIRES(run.publisher_mutex) {
   Publisher& p = run.publisher;
   if (!stream || p.retiring != stream) return;
   p.retiring.reset();
@@ -200,9 +200,10 @@ void retiring_stream_ended(RunShared& run, const std::shared_ptr<OutputStream>& 
   }
 }
 
-// Under the publisher lock: the stream becomes the subscriber and is sent
-// 'H', the backlog and, when the carry-on matches, the last size.
-void attach_stream(RunShared& run, const std::shared_ptr<OutputStream>& stream) {
+// The stream becomes the subscriber and is sent 'H', the backlog and, when
+// the carry-on matches, the last size.
+void attach_stream(RunShared& run, const std::shared_ptr<OutputStream>& stream)
+    REQUIRES(run.publisher_mutex) {
   Publisher& p = run.publisher;
   p.subscriber = stream;
   RunShared* owner = &run;
@@ -236,7 +237,7 @@ void attach_stream(RunShared& run, const std::shared_ptr<OutputStream>& stream) 
   const uint64_t generation = p.generation;
   start_job(run, run.output_streams.timings.retire, [generation, weak](RunShared& r) {
     std::shared_ptr<OutputStream> due = weak.lock();
-    std::lock_guard lock(r.publisher_mutex);
+    MutexLock lock(r.publisher_mutex);
     retire_stream(r, generation, due);
   });
 }
@@ -244,7 +245,7 @@ void attach_stream(RunShared& run, const std::shared_ptr<OutputStream>& stream) 
 void open_job(RunShared& run) {
   std::shared_ptr<OutputStream> stream = open_output_stream(run.link, run.jobs, run.output_streams);
   if (stream) keep_in_slot(run.link, stream->socket());
-  std::lock_guard lock(run.publisher_mutex);
+  MutexLock lock(run.publisher_mutex);
   Publisher& p = run.publisher;
   p.opening = false;
   if (!stream) {
@@ -305,7 +306,7 @@ void OutputStream::send(std::string bytes) {
   core_->queued.fetch_add(bytes.size());
   bool wake = false;
   {
-    std::lock_guard lock(core_->mutex);
+    MutexLock lock(core_->mutex);
     if (core_->channel_closed || core_->writer_failed) return;
     const size_t before = core_->queue_bytes;
     core_->queue_bytes += bytes.size();
@@ -327,24 +328,24 @@ const std::optional<CarryOn>& OutputStream::carry_on() const { return core_->car
 int OutputStream::socket() const { return core_->socket.get(); }
 
 bool OutputStream::on_end(std::function<void(bool)> callback) {
-  std::lock_guard lock(core_->mutex);
+  MutexLock lock(core_->mutex);
   if (core_->ended) return false;
   core_->end_callbacks.push_back(std::move(callback));
   return true;
 }
 
 bool OutputStream::ended() const {
-  std::lock_guard lock(core_->mutex);
+  MutexLock lock(core_->mutex);
   return core_->ended;
 }
 
 bool OutputStream::ended_by_run() const {
-  std::lock_guard lock(core_->mutex);
+  MutexLock lock(core_->mutex);
   return core_->ended_by_run;
 }
 
 void OutputStreams::add(const std::shared_ptr<StreamCore>& core) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (finished_) {
     core->shutdown();
     return;
@@ -354,7 +355,7 @@ void OutputStreams::add(const std::shared_ptr<StreamCore>& core) {
 }
 
 std::vector<std::shared_ptr<StreamCore>> OutputStreams::live() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   std::vector<std::shared_ptr<StreamCore>> cores;
   for (const auto& weak : live_)
     if (auto core = weak.lock()) cores.push_back(std::move(core));
@@ -364,16 +365,16 @@ std::vector<std::shared_ptr<StreamCore>> OutputStreams::live() {
 void OutputStreams::flush(std::chrono::steady_clock::time_point deadline) {
   for (const auto& core : live()) {
     core->close_channel();
-    std::unique_lock lock(core->mutex);
+    MutexLock lock(core->mutex);
     if (!core->threads_started) continue;  // still opening: nothing to flush
-    core->changed.wait_until(lock, deadline, [&] { return core->ended; });
+    lock.wait_until(core->changed, deadline, [&]() REQUIRES(core->mutex) { return core->ended; });
   }
 }
 
 void OutputStreams::finish() {
   std::vector<std::shared_ptr<StreamCore>> cores = live();
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     finished_ = true;
     live_.clear();
   }
@@ -423,19 +424,19 @@ std::shared_ptr<OutputStream> open_output_stream(
   set_read_timeout(fd, std::chrono::milliseconds(0));
 
   {
-    std::lock_guard lock(core->mutex);
+    MutexLock lock(core->mutex);
     core->threads_started = true;
   }
   if (!jobs.start("output stream", [core] { write_body(core); })) {
     core->shutdown();
-    std::lock_guard lock(core->mutex);
+    MutexLock lock(core->mutex);
     core->threads_started = false;
     return nullptr;
   }
   if (!jobs.start("output stream", [core] { read_reply(core); })) {
     core->close_channel();
     core->shutdown();
-    std::lock_guard lock(core->mutex);
+    MutexLock lock(core->mutex);
     core->threads_started = false;
     core->ended = true;
     return nullptr;
@@ -454,16 +455,16 @@ void schedule_stream_retry(RunShared& run) {
   Publisher& p = run.publisher;
   OutputStreams& streams = run.output_streams;
   if (!p.enabled || p.closed) return;
-  if (p.retry_pending && streams.retry_generation == p.generation) return;
+  if (p.retry_pending && p.retry_generation == p.generation) return;
   const std::chrono::milliseconds delay = retry_delay(streams.timings, p.retry_count);
   ++p.retry_count;
   p.retry_pending = true;
-  const uint64_t token = ++streams.retry_token;
-  const uint64_t generation = streams.retry_generation = p.generation;
+  const uint64_t token = ++p.retry_token;
+  const uint64_t generation = p.retry_generation = p.generation;
   const bool started = start_job(run, delay, [token, generation](RunShared& r) {
-    std::lock_guard lock(r.publisher_mutex);
+    MutexLock lock(r.publisher_mutex);
     Publisher& q = r.publisher;
-    if (!q.retry_pending || r.output_streams.retry_token != token) return;
+    if (!q.retry_pending || q.retry_token != token) return;
     q.retry_pending = false;
     if (q.generation == generation) request_stream_open(r);
   });
@@ -489,7 +490,7 @@ void retire_stream(RunShared& run, uint64_t generation,
   RunShared* r = &run;
   const bool watching_end = stream->on_end([r, weak](bool by_run) {
     std::shared_ptr<OutputStream> ended = weak.lock();
-    std::lock_guard lock(r->publisher_mutex);
+    MutexLock lock(r->publisher_mutex);
     retiring_stream_ended(*r, ended, by_run);
   });
   if (!watching_end) retiring_stream_ended(run, stream, stream->ended_by_run());
@@ -499,7 +500,7 @@ void close_output_stream(RunShared& run) {
   LinkState& link = run.link;
   UniqueFd fd;
   {
-    std::lock_guard lock(link.stream_mutex);
+    MutexLock lock(link.stream_mutex);
     fd = std::exchange(link.output_stream_fd, UniqueFd());
   }
   if (fd) ::shutdown(fd.get(), SHUT_RDWR);
@@ -512,7 +513,7 @@ void finish_output_stream(RunShared& run, std::chrono::milliseconds bound) {
   std::optional<std::vector<Frame>> backlog;
   uint64_t backlog_start = 0;
   {
-    std::lock_guard lock(run.publisher_mutex);
+    MutexLock lock(run.publisher_mutex);
     Publisher& p = run.publisher;
     p.closed = true;
     attached = std::exchange(p.subscriber, nullptr);

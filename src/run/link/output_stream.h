@@ -18,7 +18,7 @@
 // its end, then runs the stream's end callbacks), also jobs of the run.
 //
 // Locks. request_stream_open and schedule_stream_retry are called under the
-// publisher lock; the jobs take it for their decisions only. A stream's own
+// publisher lock (run_shared.h declares them, with the lock); the jobs take it for their decisions only. A stream's own
 // lock (its queue and end state) is a leaf: nothing is taken under it, and
 // end callbacks run after it is let go.
 //
@@ -33,13 +33,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/threads.h"
 #include "base/unique_fd.h"
 #include "run/link/publisher.h"
 
@@ -118,12 +118,6 @@ class OutputStreams {
  public:
   StreamTimings timings;
 
-  // Under the publisher lock: which retry is the pending one, and for which
-  // watch. A retry left pending by a watch that ended no longer holds back
-  // the retries of the next one.
-  uint64_t retry_token = 0;
-  uint64_t retry_generation = 0;
-
   // Streams still writing or waiting for their answer; shut down at once
   // once the run has finished with them.
   void add(const std::shared_ptr<StreamCore>& core);
@@ -136,9 +130,9 @@ class OutputStreams {
  private:
   std::vector<std::shared_ptr<StreamCore>> live();
 
-  std::mutex mutex_;
-  bool finished_ = false;
-  std::vector<std::weak_ptr<StreamCore>> live_;
+  Mutex mutex_;
+  bool finished_ GUARDED_BY(mutex_) = false;
+  std::vector<std::weak_ptr<StreamCore>> live_ GUARDED_BY(mutex_);
 };
 
 // Connects, sends the head and reads the answer's head: a stream when the
@@ -150,15 +144,8 @@ std::shared_ptr<OutputStream> open_output_stream(
     LinkState& link, Jobs& jobs, OutputStreams& streams,
     std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
-// Under the publisher lock: opens a stream at once unless one is attached,
-// opening or retiring, or the publisher is closed or not watched.
-void request_stream_open(RunShared& run);
-// Under the publisher lock: a retry after the next delay, once per failure.
-void schedule_stream_retry(RunShared& run);
-// Under the publisher lock: what the retire job does when it is due, for the
-// stream attached under `generation`; nothing when either has changed.
-void retire_stream(RunShared& run, uint64_t generation,
-                   const std::shared_ptr<OutputStream>& stream);
+// Under the publisher lock, declared with the run (run_shared.h):
+// request_stream_open, schedule_stream_retry and retire_stream.
 
 // Takes the attached stream's socket out of the link's slot, shuts it down
 // and closes it (the run lets go of the village).

@@ -45,13 +45,13 @@ class StreamRun {
   }
 
   void watch() {
-    std::lock_guard lock(run->publisher_mutex);
+    MutexLock lock(run->publisher_mutex);
     run->publisher.enabled = true;
     request_stream_open(*run);
   }
 
   void publish(std::string_view bytes) {
-    std::lock_guard lock(run->publisher_mutex);
+    MutexLock lock(run->publisher_mutex);
     run->publisher.published += bytes.size();
     publish_frame(*run, data_frame(bytes));
   }
@@ -59,16 +59,16 @@ class StreamRun {
   // Until a failed open has left its retry waiting.
   void wait_retry_pending() {
     for (bool pending = false; !pending; std::this_thread::yield()) {
-      std::lock_guard lock(run->publisher_mutex);
+      MutexLock lock(run->publisher_mutex);
       pending = run->publisher.retry_pending;
     }
   }
 
   std::shared_ptr<OutputStream> attached() {
-    std::lock_guard lock(run->publisher_mutex);
+    MutexLock lock(run->publisher_mutex);
     return attached_locked();
   }
-  std::shared_ptr<OutputStream> attached_locked() {
+  std::shared_ptr<OutputStream> attached_locked() REQUIRES(run->publisher_mutex) {
     return std::dynamic_pointer_cast<OutputStream>(run->publisher.subscriber);
   }
 
@@ -218,7 +218,7 @@ TEST(OutputStreamAttach, HeadBacklogThenTheCarriedSize) {
         *c.carry_on ? std::string("x-mossbank-carry-on: ") + c.carry_on + "\r\n" : "";
     StreamRun r([&](size_t) { return StreamAnswer{200, header}; });
     {
-      std::lock_guard lock(r.run->publisher_mutex);
+      MutexLock lock(r.run->publisher_mutex);
       Publisher& p = r.run->publisher;
       p.published = 14;
       if (c.backlog) {
@@ -232,7 +232,7 @@ TEST(OutputStreamAttach, HeadBacklogThenTheCarriedSize) {
     r.wait_attached(0);
     uint32_t size_frames = 0;
     {
-      std::lock_guard lock(r.run->publisher_mutex);
+      MutexLock lock(r.run->publisher_mutex);
       size_frames = r.run->publisher.size_frames;
       EXPECT_FALSE(r.run->publisher.backlog);
       EXPECT_FALSE(r.run->publisher.last_size);
@@ -285,7 +285,7 @@ TEST(OutputStreamRetire, LosesAndRepeatsNothing) {
   } stop_publisher{stop, publisher};
   for (size_t n = 0; n < kRetires; ++n) {
     r.wait_attached(n);
-    std::lock_guard lock(r.run->publisher_mutex);
+    MutexLock lock(r.run->publisher_mutex);
     auto stream = std::dynamic_pointer_cast<OutputStream>(r.run->publisher.subscriber);
     ASSERT_TRUE(stream) << "stream " << n << " is not attached";
     retire_stream(*r.run, r.run->publisher.generation, stream);
@@ -333,7 +333,7 @@ TEST(OutputStreamRetry, FailedOpensAreRetriedThenAttach) {
   r.publish("before");  // no stream and no backlog: dropped
   r.watch();
   r.wait_attached(3);
-  std::lock_guard lock(r.run->publisher_mutex);
+  MutexLock lock(r.run->publisher_mutex);
   EXPECT_EQ(r.run->publisher.retry_count, 3u);
   EXPECT_FALSE(r.run->publisher.retry_pending);
   const auto streams = r.server.streams();
@@ -364,7 +364,7 @@ TEST(OutputStreamRetry, ARetryLeftByAnEndedWatchHoldsNothingBack) {
   r.watch();
   r.wait_retry_pending();
   {
-    std::lock_guard lock(r.run->publisher_mutex);
+    MutexLock lock(r.run->publisher_mutex);
     r.run->publisher.enabled = false;  // what the end of a watch does
     ++r.run->publisher.generation;
   }
@@ -384,11 +384,11 @@ TEST(OutputStreamLimit, ADaemonThatFallsBehindIsCutAndRetried) {
   bool cut = false;
   for (size_t sent = 0; !cut && sent < (512u << 20); sent += piece.size()) {
     r.publish(piece);
-    std::lock_guard lock(r.run->publisher_mutex);
+    MutexLock lock(r.run->publisher_mutex);
     cut = !r.run->publisher.subscriber;
   }
   ASSERT_TRUE(cut);
-  std::lock_guard lock(r.run->publisher_mutex);
+  MutexLock lock(r.run->publisher_mutex);
   EXPECT_TRUE(r.run->publisher.retry_pending);
   EXPECT_EQ(r.run->publisher.retry_count, 1u);
 }
@@ -408,7 +408,7 @@ TEST(OutputStreamFinish, QueuedOutputReachesTheDaemonBeforeTheEnd) {
   ASSERT_EQ(streams.size(), 1u);
   EXPECT_TRUE(streams[0].complete);
   EXPECT_TRUE(data_of(decode_frames(streams[0].body)) == all);
-  std::lock_guard lock(r.run->publisher_mutex);
+  MutexLock lock(r.run->publisher_mutex);
   EXPECT_TRUE(r.run->publisher.closed);
   EXPECT_FALSE(r.run->publisher.subscriber);
 }
@@ -421,7 +421,7 @@ TEST(OutputStreamFinish, OutputWaitingForTheNextStreamGoesOnALastOne) {
   r.wait_attached(0);
   r.publish("before");
   {
-    std::lock_guard lock(r.run->publisher_mutex);
+    MutexLock lock(r.run->publisher_mutex);
     retire_stream(*r.run, r.run->publisher.generation, r.attached_locked());
   }
   r.publish("after");
@@ -470,12 +470,12 @@ TEST(OutputStreamSlot, CloseTakesTheAttachedSocketOut) {
   r.watch();
   r.wait_attached(0);
   {
-    std::lock_guard lock(r.run->link.stream_mutex);
+    MutexLock lock(r.run->link.stream_mutex);
     EXPECT_TRUE(r.run->link.output_stream_fd);
   }
   close_output_stream(*r.run);
   {
-    std::lock_guard lock(r.run->link.stream_mutex);
+    MutexLock lock(r.run->link.stream_mutex);
     EXPECT_FALSE(r.run->link.output_stream_fd);
   }
   r.server.wait_for([](const auto& s) { return s[0].closed; });

@@ -52,34 +52,49 @@ void note_worker_failed(RunShared& run, std::string_view what, std::string_view 
   });
 }
 
-Poster::Poster(LinkState& link) : link_(link), thread_([this] { loop(); }) {}
+Poster::Poster(LinkState& link, ThreadFailure failed) : link_(link) {
+  thread_ = start_thread(
+      "poster",
+      [this] {
+        loop();
+        return ok_status();
+      },
+      [this, failed](std::string_view name, std::string_view why) {
+        {
+          MutexLock lock(mutex_);
+          stop_ = true;
+        }
+        changed_.notify_all();
+        if (failed) failed(name, why);
+      });
+}
 
 Poster::~Poster() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stop_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  if (thread_) thread_->join();
 }
 
 void Poster::post(const std::string& suffix, JsonValue body) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     waiting_[suffix] = std::move(body);
   }
   changed_.notify_all();
 }
 
 void Poster::drain() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return stop_ || (waiting_.empty() && !sending_); });
+  MutexLock lock(mutex_);
+  lock.wait(changed_, [&]() REQUIRES(mutex_) { return stop_ || (waiting_.empty() && !sending_); });
 }
 
 void Poster::loop() {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] { return stop_ || !waiting_.empty(); });
+    lock.wait(changed_, [&]() REQUIRES(mutex_) { return stop_ || !waiting_.empty(); });
     if (stop_) return;
     auto first = waiting_.begin();
     std::string suffix = first->first;

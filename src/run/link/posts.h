@@ -8,19 +8,19 @@
 // pooled connection. Nothing is queued or retried.
 //
 // Poster keeps only the latest body per suffix (activity, colours) and sends
-// it from a thread of its own, so the output pump and the keys never wait
-// for the daemon; a newer body replaces one not yet sent.
+// it from a thread of its own, "poster", so the output pump and the keys
+// never wait for the daemon; a newer body replaces one not yet sent.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "base/json.h"
+#include "base/threads.h"
 #include "run/session/run_shared.h"
 
 namespace mossbank::run {
@@ -41,26 +41,29 @@ void note_worker_failed(RunShared& run, std::string_view what, std::string_view 
 
 class Poster {
  public:
-  explicit Poster(LinkState& link);
+  // A thread that cannot be started, or fails, goes to `failed`; nothing is
+  // sent without it.
+  Poster(LinkState& link, ThreadFailure failed);
   ~Poster();  // sends nothing more; joins the thread
   Poster(const Poster&) = delete;
   Poster& operator=(const Poster&) = delete;
 
   // Replaces what waits for `suffix` with `body` and wakes the thread.
-  void post(const std::string& suffix, JsonValue body);
+  void post(const std::string& suffix, JsonValue body) EXCLUDES(mutex_);
   // Waits until nothing waits and nothing is being sent (tests and the end).
-  void drain();
+  void drain() EXCLUDES(mutex_);
 
  private:
-  void loop();
+  void loop() EXCLUDES(mutex_);
 
   LinkState& link_;
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable changed_;
-  std::map<std::string, JsonValue> waiting_;
-  bool sending_ = false;
-  bool stop_ = false;
-  std::thread thread_;
+  std::map<std::string, JsonValue> waiting_ GUARDED_BY(mutex_);
+  bool sending_ GUARDED_BY(mutex_) = false;
+  // The poster sends nothing more: it is going, or its thread is gone.
+  bool stop_ GUARDED_BY(mutex_) = false;
+  std::optional<std::thread> thread_;
 };
 
 }  // namespace mossbank::run

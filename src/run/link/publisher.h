@@ -2,7 +2,9 @@
 // snapshots go to at most one subscriber (the output stream), or wait in a
 // bounded backlog while a stream is being replaced.
 //
-// Everything here is read and changed under RunShared::publisher_mutex.
+// Everything here is read and changed under RunShared::publisher_mutex;
+// the steps that take frames are declared with the run (run_shared.h),
+// where that lock is known.
 #pragma once
 
 #include <cstdint>
@@ -47,21 +49,16 @@ struct Publisher {
   bool closed = false;   // the run ends
   std::shared_ptr<Subscriber> retiring;
   uint64_t generation = 0;
+  // Which retry is the pending one, and for which watch: a retry left
+  // pending by a watch that ended no longer holds back the retries of the
+  // next one.
+  uint64_t retry_token = 0;
+  uint64_t retry_generation = 0;
   uint64_t backlog_start = 0;
   std::optional<std::pair<uint16_t, uint16_t>> last_size;  // cols, rows
 
   // A frame published now goes somewhere: to the subscriber or the backlog.
   bool takes_frames() const { return subscriber || backlog; }
 };
-
-struct RunShared;
-
-// Under the publisher lock: hands the frame to the subscriber, or keeps it
-// in the backlog (dropped whole once it passes kBacklogLimit), or drops it.
-void publish_frame(RunShared& run, Frame frame);
-// Under the publisher lock: encodes and queues the frame for the attached
-// subscriber; one that falls more than the limit behind is cut off and a
-// new stream is tried later.
-void send_frame(RunShared& run, const Frame& frame);
 
 }  // namespace mossbank::run

@@ -3,13 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <system_error>
+#include <utility>
 
 #include "run/session/pty_agent.h"
 
 namespace mossbank::run {
 
-VillageInputWriter::VillageInputWriter() {
+VillageInputWriter::VillageInputWriter(ThreadFailure failed) : failed_(std::move(failed)) {
   int fds[2];
   if (::pipe(fds) != 0) return;  // then a write in progress is waited for at the end
   ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
@@ -20,7 +20,7 @@ VillageInputWriter::VillageInputWriter() {
 
 VillageInputWriter::~VillageInputWriter() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stop_ = true;
     pending_.clear();
     pending_bytes_ = 0;
@@ -31,20 +31,30 @@ VillageInputWriter::~VillageInputWriter() {
     ssize_t ignored = ::write(cancel_write_.get(), &byte, 1);
     (void)ignored;
   }
-  if (thread_.joinable()) thread_.join();
+  if (thread_) thread_->join();
 }
 
 bool VillageInputWriter::write(std::shared_ptr<AgentInput> input, std::string bytes) {
   if (!input || bytes.empty()) return true;
-  std::lock_guard lock(mutex_);
+  std::call_once(start_once_, [this] {
+    thread_ = start_thread(
+        "village's typing",
+        [this] {
+          loop();
+          return ok_status();
+        },
+        [this](std::string_view name, std::string_view why) {
+          {
+            MutexLock gone(mutex_);
+            stop_ = true;
+          }
+          changed_.notify_all();
+          if (failed_) failed_(name, why);
+        });
+  });
+  if (!thread_) return false;
+  MutexLock lock(mutex_);
   if (stop_) return true;
-  if (!thread_.joinable()) {
-    try {
-      thread_ = std::thread([this] { loop(); });
-    } catch (const std::system_error&) {
-      return false;
-    }
-  }
   if (pending_bytes_ + bytes.size() > kMaxPendingInput) return true;
   pending_bytes_ += bytes.size();
   pending_.push_back(Piece{std::move(input), std::move(bytes)});
@@ -53,14 +63,15 @@ bool VillageInputWriter::write(std::shared_ptr<AgentInput> input, std::string by
 }
 
 void VillageInputWriter::drain() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return stop_ || (pending_.empty() && !writing_); });
+  MutexLock lock(mutex_);
+  lock.wait(changed_,
+            [this]() REQUIRES(mutex_) { return stop_ || (pending_.empty() && !writing_); });
 }
 
 void VillageInputWriter::loop() {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return stop_ || !pending_.empty(); });
+    lock.wait(changed_, [this]() REQUIRES(mutex_) { return stop_ || !pending_.empty(); });
     if (stop_) return;
     Piece piece = std::move(pending_.front());
     pending_.pop_front();

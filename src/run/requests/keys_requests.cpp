@@ -34,33 +34,20 @@ constexpr size_t kMaxLaunchWordLength = 100;
 constexpr std::string_view kEsc = "\x1b";
 
 struct ScreenView {
-  std::string agent;
   std::string plain;
   std::string styled;
-
-  std::optional<std::string_view> agent_name() const {
-    if (agent.empty()) return std::nullopt;
-    return std::string_view(agent);
-  }
 };
 
 ScreenView read_screen(RunShared& run, bool styled = false) {
   ScreenView view;
-  auto lock = run.lock_current_screen();
-  view.agent = run.screen.agent;
+  CurrentScreen lock(run.screen);
   view.plain = screen_lines(run.screen.terminal);
   if (styled) view.styled = screen_lines_styled(run.screen.terminal);
   return view;
 }
 
-std::string agent_name(RunShared& run) {
-  std::lock_guard lock(run.screen_mutex);
-  return run.screen.agent;
-}
-
 bool awaiting_approval_now(RunShared& run) {
-  ScreenView view = read_screen(run);
-  return screen::awaiting_approval(view.agent_name(), view.plain);
+  return screen::awaiting_approval(run.recognised.name, read_screen(run).plain);
 }
 
 bool is_true(const JsonValue* value) {
@@ -80,7 +67,7 @@ bool selection_matches(const JsonValue* selected, const screen::Menu& menu) {
 }
 
 bool activity_working(RunShared& run) {
-  std::lock_guard lock(run.activity_mutex);
+  MutexLock lock(run.activity_mutex);
   return run.activity.working;
 }
 
@@ -92,8 +79,8 @@ struct InterruptLook {
 
 InterruptLook look_at_interrupt(RunShared& run) {
   const ScreenView view = read_screen(run);
-  return {screen::agent_shows_work(view.agent_name(), view.plain),
-          screen::interrupt_armed(view.agent_name(), view.plain)};
+  return {screen::agent_shows_work(run.recognised.name, view.plain),
+          screen::interrupt_armed(run.recognised.name, view.plain)};
 }
 
 // Types a two-key interrupt (Esc, Esc) the way the screen asks for it: the
@@ -168,8 +155,8 @@ std::string serve_keys_request(RunShared& run, const VillageRequest& request) {
   if (signature == nullptr || !signature->is_string()) return std::string(kFailed);
 
   ScreenView view = read_screen(run, true);
-  std::optional<screen::Menu> menu = screen::read_menu(view.agent_name(), view.plain);
-  if (!menu) menu = screen::read_menu(view.agent_name(), view.styled);
+  std::optional<screen::Menu> menu = screen::read_menu(run.recognised.name, view.plain);
+  if (!menu) menu = screen::read_menu(run.recognised.name, view.styled);
   if (!menu) return std::string(kFailed);
   if (menu->text != signature->get_ref<const std::string&>()) return std::string(kFailed);
   if (!selection_matches(json_member(*expect, "selected"), *menu)) return std::string(kFailed);
@@ -186,8 +173,9 @@ std::string serve_keys_request(RunShared& run, const VillageRequest& request) {
 
 std::string serve_interrupt_request(RunShared& run, const VillageRequest& request) {
   const ScreenView view = read_screen(run);
-  const screen::TypingProfile profile = screen::typing_profile(view.agent);
-  if (screen::awaiting_approval(view.agent_name(), view.plain)) return std::string(kPermission);
+  const std::optional<screen::AgentName> name = run.recognised.name;
+  const screen::TypingProfile profile = screen::typing_profile(name.value_or(""));
+  if (screen::awaiting_approval(name, view.plain)) return std::string(kPermission);
   const bool ctrl_c =
       std::any_of(profile.interrupt_keys.begin(), profile.interrupt_keys.end(),
                   [](screen::InterruptKey key) { return key == screen::InterruptKey::kCtrlC; });
@@ -196,8 +184,8 @@ std::string serve_interrupt_request(RunShared& run, const VillageRequest& reques
   // opens a dialog that can rewind the conversation. The activity counts
   // only for an agent whose screen does not always show its work: right
   // after the start it still reads working for a while.
-  const screen::AgentProfile* agent = screen::agent_profile(view.agent_name());
-  const bool shown = screen::agent_shows_work(view.agent_name(), view.plain);
+  const screen::AgentProfile* agent = run.recognised.profile;
+  const bool shown = screen::agent_shows_work(name, view.plain);
   const bool screen_tells = agent != nullptr && agent->shows_work;
   if (!shown && (screen_tells || !activity_working(run))) return std::string(kEmpty);
   if (!request_still_current(run, request)) return std::string(kFailed);
@@ -221,7 +209,7 @@ std::string serve_interrupt_request(RunShared& run, const VillageRequest& reques
 
 std::string serve_restart_request(RunShared& run, const VillageRequest& request) {
   const JsonValue& command = request.command;
-  const std::optional<std::string_view> exit = exit_command(agent_name(run));
+  const std::optional<std::string_view> exit = exit_command(run.recognised.name.value_or(""));
   if (!exit || !run.restartable) return std::string(kUnavailable);
   std::optional<std::vector<std::string>> launch = launch_words_of(command);
   if (!launch) return std::string(kUnavailable);
@@ -229,7 +217,7 @@ std::string serve_restart_request(RunShared& run, const VillageRequest& request)
   if (is_true(json_member(command, "again"))) return std::string(kSent);
   if (restart_pending(run, std::chrono::steady_clock::now())) return std::string(kSent);
   {
-    std::lock_guard lock(run.activity_mutex);
+    MutexLock lock(run.activity_mutex);
     if (run.activity.working) return std::string(kBusy);
   }
   if (screen::pane_is_busy(read_screen(run).plain)) return std::string(kBusy);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "run/session/hand_input.h"
+#include "run/session/keys_thread.h"
 #include "run/testing/test_files.h"
 #include "run/testing/test_waits.h"
 #include "screen/agent_menu.h"
@@ -32,14 +33,20 @@ class KeysRequests : public ::testing::Test {
     run->jobs.join_all();
   }
 
-  // A fresh screen of the agent, drawn from `bytes`.
+  // A fresh screen of the agent, drawn from `bytes` (before the run's
+  // threads start: the agent is set once for them).
   void show(std::string_view agent, const std::string& bytes, uint32_t cols = 80,
             uint32_t rows = 24) {
-    std::lock_guard lock(run->screen_mutex);
-    run->screen.agent = std::string(agent);
+    run->recognised = RunAgent(agent);
+    redraw(bytes, cols, rows);
+  }
+
+  // The same agent draws a fresh screen.
+  void redraw(const std::string& bytes, uint32_t cols, uint32_t rows) {
+    MutexLock lock(run->screen.mutex);
     run->screen.terminal = terminal_new(cols, rows);
     terminal_process(run->screen.terminal, bytes);
-    run->screen_changed_locked();
+    run->screen.changed();
   }
 
   VillageRequest request(const char* command) {
@@ -52,9 +59,7 @@ class KeysRequests : public ::testing::Test {
   }
 
   // The user types by hand: requests taken before are no longer current.
-  void type_by_hand(std::string_view keys) {
-    run->input->write(filter_user_keys(*run, keys, screen::KeyClock::now()).bytes);
-  }
+  void type_by_hand(std::string_view keys) { handle_user_input(*run, *run->input, keys); }
 
   // What reached the agent so far.
   std::string typed() {
@@ -74,7 +79,7 @@ class KeysInMenus : public KeysRequests {
  protected:
   KeysInMenus() {
     show("claude", agent_capture("claude/approval-bash-80x24.raw"));
-    std::lock_guard lock(run->screen_mutex);
+    MutexLock lock(run->screen.mutex);
     menu = screen::read_menu("claude", screen_lines(run->screen.terminal));
   }
   std::optional<screen::Menu> menu;
@@ -178,7 +183,7 @@ TEST_F(KeysRequests, TheCommandCenterTakesOnlyItsEsc) {
     show("codex", command_center(c.footer));
     std::optional<screen::Menu> menu;
     {
-      std::lock_guard lock(run->screen_mutex);
+      MutexLock lock(run->screen.mutex);
       menu = screen::read_menu("codex", screen_lines(run->screen.terminal));
     }
     ASSERT_TRUE(menu.has_value()) << c.what;
@@ -234,7 +239,7 @@ TEST_F(KeysRequests, InterruptKeysPerAgent) {
       show(c.agent, c.screen);
     }
     {
-      std::lock_guard lock(run->activity_mutex);
+      MutexLock lock(run->activity_mutex);
       run->activity.working = c.working;
     }
     const auto started = std::chrono::steady_clock::now();
@@ -255,6 +260,7 @@ TEST_F(KeysRequests, InterruptKeysPerAgent) {
 class EscEscAgent : public KeysRequests {
  protected:
   void start(int lose) {
+    run->recognised = RunAgent("opencode");
     {
       std::lock_guard lock(mutex_);
       state_ = State::kBusy;
@@ -285,7 +291,7 @@ class EscEscAgent : public KeysRequests {
   }
 
  private:
-  void draw(const std::string& screen) { show("opencode", screen, 120, 40); }
+  void draw(const std::string& screen) { redraw(screen, 120, 40); }
 
   const std::string busy_ = agent_capture("opencode/busy-spinner-120x40.raw");
   const std::string armed_ = agent_capture("opencode/busy-esc-again-120x40.raw");
@@ -415,12 +421,12 @@ TEST_F(KeysRequests, RestartRefusals) {
 
   // The agent works: by the activity record, or by its screen.
   {
-    std::lock_guard lock(run->activity_mutex);
+    MutexLock lock(run->activity_mutex);
     run->activity.working = true;
   }
   EXPECT_EQ(serve_restart_request(*run, request(restart_command().c_str())), "busy");
   {
-    std::lock_guard lock(run->activity_mutex);
+    MutexLock lock(run->activity_mutex);
     run->activity.working = false;
   }
   show("claude", agent_capture("claude/busy-spinner-120x40.raw"), 120, 40);

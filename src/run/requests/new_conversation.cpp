@@ -32,25 +32,24 @@ std::optional<LinePost> typed_line_post(std::string_view agent, std::string_view
 
 bool tell_typed_line(RunShared& run, double now) {
   {
-    std::lock_guard lock(run.activity_mutex);
+    MutexLock lock(run.activity_mutex);
     ActivityRecord& a = run.activity;
     a.village_talk = true;
     a.village_talk_at = now;
     a.echo_state = EchoState::over;
     if (a.working) a.asked = true;
   }
-  std::string agent;
   std::string plain;
   std::string styled;
   {
     // The Enter reached the agent after everything it had written before
     // was read: the line is on the screen once the feeder has taken that.
-    auto lock = run.lock_current_screen(kTypedLineScreenWait);
-    agent = run.screen.agent;
+    CurrentScreen lock(run.screen, kTypedLineScreenWait);
     plain = screen_lines(run.screen.terminal);
     styled = screen_lines_styled(run.screen.terminal);
   }
-  std::optional<LinePost> post = typed_line_post(agent, plain, styled);
+  std::optional<LinePost> post =
+      typed_line_post(run.recognised.name.value_or(""), plain, styled);
   if (!post) return true;
   RunShared* r = &run;  // the run joins its jobs before it goes
   return run.jobs.start("typed line's post", [r, post = std::move(*post)] {

@@ -33,7 +33,7 @@ bool answer(RunShared& run, std::string_view request_id, std::string_view word) 
 void mark_village_talk(RunShared& run) {
   std::optional<JsonValue> body;
   {
-    std::lock_guard lock(run.activity_mutex);
+    MutexLock lock(run.activity_mutex);
     if (auto change = note_village_talk(run.activity, now_ms()))
       body = activity_body(run.activity, *change);
   }
@@ -41,11 +41,11 @@ void mark_village_talk(RunShared& run) {
   if (body && run.poster) run.poster->post("/activity", std::move(*body));
 }
 
-ReceiptRead read_box_after_talk(RunShared& run, std::string_view agent, std::string_view text) {
+ReceiptRead read_box_after_talk(RunShared& run, std::string_view text) {
   std::string plain;
   TerminalCursor cursor;
   {
-    auto lock = run.lock_current_screen();
+    CurrentScreen lock(run.screen);
     plain = screen_lines(run.screen.terminal);
     cursor = terminal_cursor(run.screen.terminal);
   }
@@ -55,25 +55,24 @@ ReceiptRead read_box_after_talk(RunShared& run, std::string_view agent, std::str
   if (read.text_gone) {
     read.working = screen::pane_is_busy(plain);
     if (!read.working) {
-      std::lock_guard lock(run.activity_mutex);
+      MutexLock lock(run.activity_mutex);
       read.working = run.activity.working;
     }
   } else {
-    read.question = screen::awaiting_approval(agent, plain);
+    read.question = screen::awaiting_approval(run.recognised.name, plain);
   }
   return read;
 }
 
 // Watches the agent's box (Claude Code's: the agents whose row asks for
 // receipts) until the prompt is taken, a question shows or five seconds pass.
-Receipt watch_receipt(RunShared& run, const VillageRequest& request, std::string_view agent,
-                      std::string_view text) {
+Receipt watch_receipt(RunShared& run, const VillageRequest& request, std::string_view text) {
   hold_state_briefly(run);
   const auto start = std::chrono::steady_clock::now();
   ReceiptWatch watch;
   for (;;) {
     const bool current = request_still_current(run, request) && !run.gate.interrupt.load();
-    const ReceiptRead read = current ? read_box_after_talk(run, agent, text) : ReceiptRead{};
+    const ReceiptRead read = current ? read_box_after_talk(run, text) : ReceiptRead{};
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
     if (std::optional<Receipt> receipt = watch.next(current, read, elapsed)) return *receipt;
@@ -127,12 +126,9 @@ void serve_village_request(RunShared& run, const VillageRequest& request) {
   if (type == "interrupt") hold_state_briefly(run);
 
   bool receipts = false;
-  std::string agent;
   if (type == "talk" && word == outcome::kSent) {
     mark_village_talk(run);
-    std::lock_guard lock(run.screen_mutex);
-    agent = run.screen.agent;
-    const screen::AgentProfile* profile = screen::agent_profile(agent);
+    const screen::AgentProfile* profile = run.recognised.profile;
     receipts = profile != nullptr && profile->receipts;
   }
   if (!receipts) run.gate.busy.store(false);
@@ -143,7 +139,7 @@ void serve_village_request(RunShared& run, const VillageRequest& request) {
     run.gate.busy.store(false);
     return;
   }
-  const Receipt receipt = watch_receipt(run, request, agent, text);
+  const Receipt receipt = watch_receipt(run, request, text);
   run.gate.busy.store(false);
   report_run(run.link, "/talk-receipt", talk_receipt_body(request.request_id, receipt));
 }
@@ -171,7 +167,7 @@ bool type_keys(RunShared& run, std::string_view bytes) {
   if (!bytes.empty() && bytes.back() == '\x1b')
     run.gate.esc_at.store(Clock::now().time_since_epoch().count());
   {
-    std::lock_guard lock(run.activity_mutex);
+    MutexLock lock(run.activity_mutex);
     note_input(run.activity, now_ms());
   }
   return run.input && run.input->write(bytes);

@@ -1,5 +1,7 @@
 #include "run/requests/requests.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,8 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "base/test_threads.h"
 #include "run/requests/new_conversation.h"
+#include "run/session/keys_thread.h"
+#include "run/session/screen_feeder.h"
 #include "run/testing/test_daemon.h"
 #include "run/testing/test_files.h"
 #include "run/testing/test_waits.h"
@@ -169,22 +172,22 @@ TEST_F(GateTest, OneAtATimeAndNoneWhileStopping) {
 TEST_F(GateTest, AClaudeTalkThroughTheWorker) {
   run.input = pipe.input;
   const std::string idle = testing::agent_capture("claude/idle-80x24.raw");
+  run.recognised = RunAgent("claude");
   {
-    std::lock_guard lock(run.screen_mutex);
-    run.screen.agent = "claude";
+    MutexLock lock(run.screen.mutex);
     terminal_process(run.screen.terminal, idle);
-    run.screen_changed_locked();
+    run.screen.changed();
   }
 
   std::atomic<bool> done{false};
   std::thread others([&] {
     while (!done.load()) {
       {
-        std::lock_guard lock(run.screen_mutex);
+        MutexLock lock(run.screen.mutex);
         terminal_process(run.screen.terminal, "\x1b[H");
-        run.screen_changed_locked();
+        run.screen.changed();
       }
-      EXPECT_EQ(filter_user_keys(run, "\x1b[I", screen::KeyClock::now()).bytes, "");
+      EXPECT_EQ(take_user_keys(run, "\x1b[I", screen::KeyClock::now()).bytes, "");
       (void)has_hand_draft(run);
     }
   });
@@ -201,32 +204,20 @@ TEST_F(GateTest, AClaudeTalkThroughTheWorker) {
   ASSERT_EQ(receipts.size(), 1u);
   EXPECT_EQ(testing::request_body(receipts[0]), R"({"requestId":"t","stage":"taken"})");
   EXPECT_FALSE(run.gate.busy.load());
-  std::lock_guard lock(run.activity_mutex);
+  MutexLock lock(run.activity_mutex);
   EXPECT_TRUE(run.activity.village_talk);
 }
 
 // An Enter typed by hand reads the box once the feeder has put on the screen
 // what the pump had handed it: the line the user sees is the line posted.
+// The feeder waits, and nobody but the reader wakes it.
 TEST_F(GateTest, AnEnterByHandReadsTheScreenTheFeederCatchesUpTo) {
-  {
-    std::lock_guard lock(run.screen_mutex);
-    run.screen.agent = "codex";
-  }
-  run.screen_handed.store(1);  // handed over, not yet fed
-  std::unique_lock feeder(run.feeder_mutex);
-  base::testing::BoundedThread enter([&] { EXPECT_TRUE(tell_typed_line(run, 0)); });
-  // A reader that waits for the feeder wakes it; the bound only keeps a
-  // reader that never waits from hanging the test.
-  run.feeder_ready.wait_for(feeder, std::chrono::seconds(5));
-  feeder.unlock();
-  {
-    std::lock_guard lock(run.screen_mutex);
-    terminal_process(run.screen.terminal, "\u203a fix it");
-    run.screen_fed = 1;
-    run.screen_changed_locked();
-  }
-  run.screen_fed_cv.notify_all();
-  ASSERT_TRUE(enter.join_within(testing::kPatience)) << "the Enter never read the fed screen";
+  run.recognised = RunAgent("codex");
+  ScreenFeeder feeder(std::shared_ptr<RunShared>(&run, [](RunShared*) {}), pipe.input);
+  for (int i = 0; i < 5000 && !feeder.push("").idle; ++i) usleep(1000);
+  // Handed over as the pump hands a burst over: the wake-up left for later.
+  ASSERT_TRUE(feeder.push("\u203a fix it").idle);
+  EXPECT_TRUE(tell_typed_line(run, 0));
   run.jobs.join_all();
   const auto posts = daemon.requests("POST /api/runs/run-1/typed ");
   ASSERT_EQ(posts.size(), 1u);

@@ -39,36 +39,29 @@ constexpr std::string_view kPasteEnd = "\x1b[201~";
 
 // The screen as one read sees it.
 struct View {
-  std::string agent;
   std::string text;
   std::optional<screen::ScreenCursor> cursor;
 };
 
 View plain_view(RunShared& run) {
-  auto lock = run.lock_current_screen();
-  return {run.screen.agent, screen_lines(run.screen.terminal), std::nullopt};
+  CurrentScreen lock(run.screen);
+  return {screen_lines(run.screen.terminal), std::nullopt};
 }
 
 // The marked lines with the cursor.
 View marked_view(RunShared& run) {
-  auto lock = run.lock_current_screen();
+  CurrentScreen lock(run.screen);
   const TerminalCursor c = terminal_cursor(run.screen.terminal);
-  return {run.screen.agent, screen_lines_marked(run.screen.terminal),
-          screen::ScreenCursor{c.col, c.row}};
+  return {screen_lines_marked(run.screen.terminal), screen::ScreenCursor{c.col, c.row}};
 }
 
 bool bracketed_paste_on(RunShared& run) {
-  auto lock = run.lock_current_screen();
+  CurrentScreen lock(run.screen);
   return run.screen.terminal.modes.bracketed_paste;
 }
 
-std::optional<std::string_view> agent_of(const std::string& agent) {
-  if (agent.empty()) return std::nullopt;
-  return agent;
-}
-
-bool input_box(const View& view, bool shell_mode) {
-  return screen::has_input_box(agent_of(view.agent), view.text, shell_mode,
+bool input_box(const RunShared& run, const View& view, bool shell_mode) {
+  return screen::has_input_box(run.recognised.name, view.text, shell_mode,
                                screen::is_approval_prompt);
 }
 
@@ -102,8 +95,7 @@ bool clear_draft(RunShared& run, const VillageRequest& request) {
 
 // What the agent's box holds, on the marked lines; none when it is not read.
 std::optional<std::string> box_text(RunShared& run) {
-  const View view = marked_view(run);
-  return screen::read_input_box(agent_of(view.agent), view.text);
+  return screen::read_input_box(run.recognised.name, marked_view(run).text);
 }
 
 bool holds_text(const std::optional<std::string>& text) { return text && !text->empty(); }
@@ -128,8 +120,8 @@ bool clear_box(RunShared& run, const VillageRequest& request) {
 // paste). A box that its agent's reader reads (Claude Code's aside, whose
 // rows the pane and command readers know) is compared as read.
 bool box_shows_text(RunShared& run, const View& view, std::string_view text, bool shell,
-                    bool claude) {
-  if (!claude) {
+                    bool prompt_box) {
+  if (!prompt_box) {
     if (std::optional<std::string> read = box_text(run)) return screen::box_text_shows(*read, text);
   }
   return screen::input_shows_text(view.text, text, shell) &&
@@ -146,7 +138,7 @@ void wait_for_interrupt_to_end(RunShared& run) {
   const Clock::time_point until = Clock::time_point(Clock::duration(at)) + kInterruptEnds;
   for (Clock::time_point now = Clock::now(); now < until; now = Clock::now()) {
     const View view = plain_view(run);
-    if (!screen::agent_shows_work(agent_of(view.agent), view.text)) return;
+    if (!screen::agent_shows_work(run.recognised.name, view.text)) return;
     if (!run.waker.sleep_for(std::min<Clock::duration>(kInterruptEndLook, until - now))) return;
   }
 }
@@ -179,19 +171,21 @@ std::string type_into_agent(RunShared& run, const VillageRequest& request, std::
 
   wait_for_interrupt_to_end(run);
   View view = plain_view(run);
-  const std::string agent = view.agent;
-  const screen::AgentProfile* profile = screen::agent_profile(agent);
-  // Claude Code's prompt box: drafts it can clear, and its shell mode.
-  const bool claude =
+  const std::optional<screen::AgentName> agent = run.recognised.name;
+  const screen::AgentProfile* profile = run.recognised.profile;
+  // The agent's box is the prompt box ("❯" under a rule): its drafts are
+  // read and cleared by its rows, and it has a shell mode.
+  const bool prompt_box =
       profile != nullptr && profile->input_box == screen::InputBoxKind::kClaudePrompt;
   const bool shell = screen::is_shell_text(text);
 
-  // Claude Code's shell mode takes one line, and only when asked for.
-  if (claude && shell && (!flags.shell || has_line_break(text))) return word(words::kUnsupported);
+  // The shell mode takes one line, and only when asked for.
+  if (prompt_box && shell && (!flags.shell || has_line_break(text)))
+    return word(words::kUnsupported);
 
-  if (screen::is_agent_command_center(agent_of(agent), view.text)) return word(words::kPermission);
+  if (screen::is_agent_command_center(agent, view.text)) return word(words::kPermission);
 
-  if (flags.clear && !(claude ? clear_draft(run, request) : clear_box(run, request)))
+  if (flags.clear && !(prompt_box ? clear_draft(run, request) : clear_box(run, request)))
     return word(words::kDraft);
 
   // The user's own draft.
@@ -208,14 +202,14 @@ std::string type_into_agent(RunShared& run, const VillageRequest& request, std::
 
   const std::optional<std::string> command = screen::slash_command_word(text);
   view = plain_view(run);
-  if (!input_box(view, false)) {
-    return word(claude && screen::is_shell_mode_prompt(view.text) ? words::kDraft
-                                                                  : words::kPermission);
+  if (!input_box(run, view, false)) {
+    return word(prompt_box && screen::is_shell_mode_prompt(view.text) ? words::kDraft
+                                                                      : words::kPermission);
   }
   if (!flags.force) {
-    if (claude && command) {
+    if (prompt_box && command) {
       const View marked = marked_view(run);
-      if (!screen::input_box_is_empty(agent_of(agent), marked.text)) return word(words::kDraft);
+      if (!screen::input_box_is_empty(agent, marked.text)) return word(words::kDraft);
     }
     if (!request_still_current(run, request) || has_hand_draft(run)) return word(words::kDraft);
   } else if (!request_still_current(run, request)) {
@@ -228,7 +222,7 @@ std::string type_into_agent(RunShared& run, const VillageRequest& request, std::
   if (popups != nullptr && screen::dialog_open(*popups, view.text)) return word(words::kPermission);
 
   if (has_line_break(text)) {
-    if (screen::typing_profile(agent).typing == screen::Typing::kOneLine)
+    if (screen::typing_profile(agent.value_or("")).typing == screen::Typing::kOneLine)
       return word(words::kUnsupported);
     const bool at_first_look = bracketed_paste_on(run);
     if (!at_first_look) {
@@ -237,16 +231,17 @@ std::string type_into_agent(RunShared& run, const VillageRequest& request, std::
     }
     if (!request_still_current(run, request)) return word(words::kDraft);
     if (!flags.force && has_hand_draft(run)) return word(words::kDraft);
-    if (!at_first_look && !input_box(plain_view(run), false)) return word(words::kPermission);
+    if (!at_first_look && !input_box(run, plain_view(run), false))
+      return word(words::kPermission);
   }
   type_keys(run, text_keys(prefix, text));
 
   run.waker.sleep_for(kBeforeCheck);
-  view = claude && flags.clear ? marked_view(run) : plain_view(run);
+  view = prompt_box && flags.clear ? marked_view(run) : plain_view(run);
   if (!request_still_current(run, request) || (!flags.force && has_hand_draft(run)))
     return word(words::kMaybePasted);
-  if (!input_box(view, shell)) return word(words::kMaybePasted);
-  if (flags.clear && !box_shows_text(run, view, text, shell, claude))
+  if (!input_box(run, view, shell)) return word(words::kMaybePasted);
+  if (flags.clear && !box_shows_text(run, view, text, shell, prompt_box))
     return word(words::kMaybePasted);
 
   if (popups != nullptr) {

@@ -1,6 +1,8 @@
-// What was typed by hand: the run's key filter between the user's keys (and
-// the village panel's `input`) and the agent, and the record of an unsent
-// draft that the village's typing must not overwrite.
+// What was typed by hand: the run's key filter (screen/key_filter.h)
+// between the keys typed by hand and the agent, and the record of an
+// unsent draft that the village's typing must not overwrite. The user's own
+// keys take their path through it in keys_thread.h; the village panel's
+// `input` takes its path here.
 //
 // Every function takes the run's key-filter lock; those that read the
 // screen take the screen lock inside it (the order the run fixes), and the
@@ -22,16 +24,13 @@ namespace mossbank::run {
 // The filter's view of the run's screen.
 screen::KeyScreen run_key_screen(RunShared& run);
 
-// The user's keys through the filter.
-// The two halves of filter_user_keys, for the keys path: the keys are
-// written between them, so that a keystroke never waits for the approval
-// test of the count.
-screen::TakenKeys take_user_keys(RunShared& run, std::string_view bytes,
-                                 screen::KeyClock::time_point now);
-bool count_user_keys(RunShared& run, const screen::TakenKeys& taken);
+// After a filter call, under its lock: publishes when keys typed by hand
+// last passed (the filter's last_input), for user_typing.
+void note_keys_passed(RunShared& run) REQUIRES(run.key_filter_mutex);
 
-screen::FilteredKeys filter_user_keys(RunShared& run, std::string_view bytes,
-                                      screen::KeyClock::time_point now);
+// The user is typing: keys typed by hand passed the filter within the last
+// 5 s. Asked without the filter's lock (the pump asks it at every read).
+bool user_typing(const RunShared& run, screen::KeyClock::time_point now);
 
 // While the user is typing, asks the filter's screen tests of the screen as
 // it is now, so that the next key finds their answers kept: the pump calls
@@ -40,14 +39,6 @@ screen::FilteredKeys filter_user_keys(RunShared& run, std::string_view bytes,
 // was handed to it, is left for the keys to test. The tests run outside
 // both locks, on a copy.
 void prepare_key_tests(RunShared& run);
-
-// When the user's held lone Esc is due to go as the Esc key; none when none
-// is held.
-std::optional<screen::KeyClock::time_point> user_esc_deadline(RunShared& run);
-
-// At or after the deadline, the held Esc as the Esc key (else empty). An Esc
-// that went by itself leaves no draft, as while it was held.
-screen::FilteredKeys release_user_esc(RunShared& run, screen::KeyClock::time_point now);
 
 // The village panel's typing through the filter: its removals and its count
 // apply, but the user's held-back start of a sequence stays as it was and

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/test_threads.h"
+#include "run/session/keys_thread.h"
 #include "run/testing/test_files.h"
 
 namespace mossbank::run {
@@ -16,23 +17,28 @@ using screen::KeyClock;
 
 class HandInputTest : public ::testing::Test {
  protected:
-  HandInputTest() : run(80, 24, "/nonexistent", "run-1") { run.screen.agent = "claude"; }
+  HandInputTest() : run(80, 24, "/nonexistent", "run-1") { run.recognised = RunAgent("claude"); }
 
   // The agent draws a captured screen from scratch.
   void show(const std::string& name) {
-    std::lock_guard lock(run.screen_mutex);
+    MutexLock lock(run.screen.mutex);
     run.screen.terminal = terminal_new(80, 24);
     terminal_process(run.screen.terminal, testing::agent_capture("claude/" + name + ".raw"));
-    run.screen_changed_locked();
+    run.screen.changed();
   }
 
-  std::string user(std::string_view bytes) { return filter_user_keys(run, bytes, now).bytes; }
+  // The user's keys as the keys thread takes them: taken, then counted.
+  screen::FilteredKeys by_hand(std::string_view bytes) {
+    const screen::TakenKeys taken = take_user_keys(run, bytes, now);
+    return {taken.bytes, count_user_keys(run, taken)};
+  }
+  std::string user(std::string_view bytes) { return by_hand(bytes).bytes; }
   std::string village(std::string_view bytes) {
     return filter_village_input(run, bytes, now).bytes;
   }
 
   void set_last_input(KeyClock::time_point at) {
-    std::lock_guard lock(run.key_filter_mutex);
+    MutexLock lock(run.key_filter_mutex);
     run.key_filter.last_input = at;
   }
 
@@ -89,7 +95,7 @@ TEST_F(HandInputTest, DraftsAndTheInputGeneration) {
   EXPECT_GT(input_generation(run), start);
 
   // Enter by hand on the typed line: submitted, and no draft after it.
-  screen::FilteredKeys enter = filter_user_keys(run, "\r", now);
+  screen::FilteredKeys enter = by_hand("\r");
   EXPECT_TRUE(enter.submitted);
   EXPECT_FALSE(has_hand_draft(run));
 
@@ -103,13 +109,13 @@ TEST_F(HandInputTest, DraftsAndTheInputGeneration) {
 
 TEST_F(HandInputTest, KeysThatAnswerAQuestionAreNotTyping) {
   show("approval-bash-80x24");
-  screen::FilteredKeys keys = filter_user_keys(run, "1\r", now);
+  screen::FilteredKeys keys = by_hand("1\r");
   EXPECT_EQ(keys.bytes, "1\r");
   EXPECT_FALSE(keys.submitted);
   EXPECT_FALSE(has_hand_draft(run));
   // The same keys once the screen moved on to the box.
   show("idle-80x24");
-  EXPECT_TRUE(filter_user_keys(run, "1\r", now).submitted);
+  EXPECT_TRUE(by_hand("1\r").submitted);
 }
 
 // Asked ahead of the keys, the approval answer is the one the keys act on
@@ -120,37 +126,40 @@ TEST_F(HandInputTest, KeyTestsAskedAheadServeTheNextKeys) {
   set_last_input(KeyClock::now());
   prepare_key_tests(run);
   {
-    std::lock_guard lock(run.screen_mutex);
+    MutexLock lock(run.screen.mutex);
     run.screen.terminal = terminal_new(80, 24);
     terminal_process(run.screen.terminal, testing::agent_capture("claude/idle-80x24.raw"));
   }
-  EXPECT_FALSE(filter_user_keys(run, "1\r", now).submitted);
+  EXPECT_FALSE(by_hand("1\r").submitted);
   EXPECT_FALSE(has_hand_draft(run));
   // The next screen is asked again.
   show("idle-80x24");
   set_last_input(KeyClock::now());
   prepare_key_tests(run);
-  EXPECT_TRUE(filter_user_keys(run, "1\r", now).submitted);
+  EXPECT_TRUE(by_hand("1\r").submitted);
 }
 
-// Nothing is asked ahead when nobody typed lately, when the screen is
-// behind the output handed to it, or when another thread holds it (the
-// pump never waits for the screen there).
-TEST_F(HandInputTest, KeyTestsAreAskedAheadOnlyOfACurrentFreeScreenWhileTyping) {
-  enum class Why { not_typing, behind, held };
-  for (Why why : {Why::not_typing, Why::behind, Why::held}) {
-    run.key_filter = screen::KeyFilterState{};
+// Nothing is asked ahead when the screen is behind the output handed to it,
+// or when another thread holds it (the pump never waits for the screen there).
+TEST_F(HandInputTest, KeyTestsAreAskedAheadOnlyOfACurrentFreeScreen) {
+  enum class Why { behind, held };
+  for (Why why : {Why::behind, Why::held}) {
+    {
+      MutexLock lock(run.key_filter_mutex);
+      run.key_filter = screen::KeyFilterState{};
+    }
     show("approval-bash-80x24");
-    set_last_input(why == Why::not_typing ? KeyClock::now() - std::chrono::seconds(6)
-                                          : KeyClock::now());
-    if (why == Why::behind) run.screen_handed.store(run.screen_fed + 1);
+    if (why == Why::behind) {
+      MutexLock lock(run.screen.mutex);
+      run.screen.handed.store(run.screen.fed + 1);
+    }
     std::mutex release_mutex;
     std::condition_variable release_cv;
     bool holding = false, release = false;
     base::testing::BoundedThread holder;
     if (why == Why::held) {
       holder = base::testing::BoundedThread([&] {
-        std::lock_guard screen(run.screen_mutex);
+        MutexLock screen(run.screen.mutex);
         std::unique_lock lock(release_mutex);
         holding = true;
         release_cv.notify_all();
@@ -166,10 +175,40 @@ TEST_F(HandInputTest, KeyTestsAreAskedAheadOnlyOfACurrentFreeScreenWhileTyping) 
     }
     release_cv.notify_all();
     ASSERT_TRUE(holder.join_within(std::chrono::seconds(30)));
-    run.screen_handed.store(run.screen_fed);
-    std::lock_guard lock(run.key_filter_mutex);
+    {
+      MutexLock lock(run.screen.mutex);
+      run.screen.handed.store(run.screen.fed);
+    }
+    MutexLock lock(run.key_filter_mutex);
     EXPECT_FALSE(run.key_filter.approval.generation) << static_cast<int>(why);
   }
+}
+
+// The user is typing for 5 s after a key typed by hand passed the filter:
+// the user's own keys, the village's `input` and a held Esc let go, not
+// keys that pass nothing.
+TEST_F(HandInputTest, TheUserTypesForFiveSecondsAfterAKeyByHand) {
+  show("idle-80x24");
+  const auto five = std::chrono::seconds(5);
+  EXPECT_FALSE(user_typing(run, now));
+  EXPECT_EQ(user("\x1b[I"), "");  // a focus report: no key
+  EXPECT_FALSE(user_typing(run, now));
+
+  EXPECT_EQ(user("a"), "a");
+  EXPECT_TRUE(user_typing(run, now));
+  EXPECT_TRUE(user_typing(run, now + five));
+  EXPECT_FALSE(user_typing(run, now + five + std::chrono::milliseconds(1)));
+
+  const auto later = now + std::chrono::seconds(60);
+  EXPECT_EQ(filter_village_input(run, "b", later).bytes, "b");
+  EXPECT_TRUE(user_typing(run, later + five));
+
+  const auto last = later + std::chrono::seconds(60);
+  EXPECT_EQ(take_user_keys(run, "\x1b", last).bytes, "");
+  EXPECT_FALSE(user_typing(run, last + std::chrono::seconds(6)));
+  const auto due = *user_esc_deadline(run) + std::chrono::seconds(10);
+  EXPECT_EQ(release_user_esc(run, due).bytes, "\x1b");
+  EXPECT_TRUE(user_typing(run, due + five));
 }
 
 TEST_F(HandInputTest, TheBoxIsIdleWhenEmptyAndLeftAlone) {

@@ -25,10 +25,11 @@ MirrorClock::time_point hold_deadline(RunShared& run) { return run.hold_until.co
 void look(RunShared& run) {
   std::optional<ScreenSnapshot> snapshot;
   {
-    std::lock_guard lock(run.screen_mutex);
+    MutexLock lock(run.screen.mutex);
     if (!run.screen.post_now) return;
     run.screen.post_now = false;
-    snapshot = take_snapshot(run.screen, static_cast<uint64_t>(now_ms()));
+    snapshot = take_snapshot(run.screen.terminal, run.screen.screens,
+                             static_cast<uint64_t>(now_ms()));
   }
   report_run(run.link, "/screen", snapshot_body(*snapshot));
 }
@@ -42,7 +43,7 @@ std::optional<MirrorClock::time_point> check_activity(RunShared& run, const Mirr
   bool working = false;
   double last_busy = 0;
   {
-    std::lock_guard lock(run.activity_mutex);
+    MutexLock lock(run.activity_mutex);
     if (auto change = lapse_activity(run.activity, now_epoch))
       body = activity_body(run.activity, *change);
     working = run.activity.working;
@@ -71,10 +72,9 @@ MirrorClock::time_point next_look_at(const MirrorTimings& timings, MirrorClock::
   return std::max(changed_at + timings.settle, last_look + timings.calm_look);
 }
 
-ScreenSnapshot take_snapshot(const ScreenRecord& screen, uint64_t at_ms) {
-  const Terminal& t = screen.terminal;
+ScreenSnapshot take_snapshot(const Terminal& t, bool serialized, uint64_t at_ms) {
   ScreenSnapshot s;
-  if (screen.screens) {
+  if (serialized) {
     s.serialized = serialize(t, true);
     s.serialized->append(serialize_presentation(t));
   }

@@ -58,8 +58,9 @@ struct ScreenSnapshot {
   uint64_t at = 0;
 };
 
-// Under the screen lock.
-ScreenSnapshot take_snapshot(const ScreenRecord& screen, uint64_t at_ms);
+// The screen as a snapshot carries it (with the serialised screen when
+// `serialized`); for the run's screen, under its lock.
+ScreenSnapshot take_snapshot(const Terminal& t, bool serialized, uint64_t at_ms);
 JsonValue snapshot_body(const ScreenSnapshot& snapshot);
 
 // The typing hold: the mirror looks every 40 ms for the next 1.5 s.

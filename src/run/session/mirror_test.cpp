@@ -19,24 +19,20 @@ using base::testing::BoundedThread;
 using namespace std::chrono_literals;
 
 TEST(MirrorSnapshot, KeysInOrderWithAndWithoutTheSerialisedScreen) {
-  ScreenRecord screen;
-  screen.terminal = terminal_new(10, 3);
-  terminal_process(screen.terminal, "\x1b[31mab\x1b[m\x1b[?25l");
+  Terminal terminal = terminal_new(10, 3);
+  terminal_process(terminal, "\x1b[31mab\x1b[m\x1b[?25l");
   const std::string rest =
       R"("cols":10,"rows":3,"text":"ab\n\n","coloured":"\u001b[0;31mab\u001b[0m\n\n",)"
       R"("caret":{"x":2,"y":0},"at":1712345678901})";
-  EXPECT_EQ(to_js_json(snapshot_body(take_snapshot(screen, 1712345678901))), "{" + rest);
-  screen.screens = true;
-  EXPECT_EQ(to_js_json(snapshot_body(take_snapshot(screen, 1712345678901))),
+  EXPECT_EQ(to_js_json(snapshot_body(take_snapshot(terminal, false, 1712345678901))), "{" + rest);
+  EXPECT_EQ(to_js_json(snapshot_body(take_snapshot(terminal, true, 1712345678901))),
             R"({"serialized":"\u001b[31mab\u001b[0m\u001b[1;3H\u001b[?25l",)" + rest);
 }
 
 TEST(MirrorSnapshot, TheVisibleRowsOnly) {
-  ScreenRecord screen;
-  screen.terminal = terminal_new(10, 2);
-  screen.screens = true;
-  terminal_process(screen.terminal, "one\r\ntwo\r\nthree");
-  const ScreenSnapshot s = take_snapshot(screen, 0);
+  Terminal terminal = terminal_new(10, 2);
+  terminal_process(terminal, "one\r\ntwo\r\nthree");
+  const ScreenSnapshot s = take_snapshot(terminal, true, 0);
   EXPECT_EQ(s.text, "two\nthree");
   EXPECT_EQ(s.serialized->find("one"), std::string::npos);
   EXPECT_NE(s.serialized->find("three"), std::string::npos);
@@ -88,7 +84,7 @@ class MirrorRun {
         }) {
     run = std::make_shared<RunShared>(20, 3, home_.path(), "run-2");
     run->link.set_route(Route{server_.port(), "token"});
-    run->poster = std::make_unique<Poster>(run->link);
+    run->poster = std::make_unique<Poster>(run->link, ThreadFailure{});
     thread_ = BoundedThread([r = run] { run_mirror(r); });
   }
   ~MirrorRun() {
@@ -98,9 +94,9 @@ class MirrorRun {
   }
 
   void output(std::string_view bytes) {
-    std::lock_guard lock(run->screen_mutex);
+    MutexLock lock(run->screen.mutex);
     terminal_process(run->screen.terminal, bytes);
-    run->screen_changed_locked();
+    run->screen.changed();
   }
 
   // The bodies posted to `path`, once `done` holds for them.
@@ -155,7 +151,7 @@ TEST(MirrorLoop, PostsTheScreenOnlyWhenItChanged) {
 TEST(MirrorLoop, TheMarkRaisedWithoutOutputIsPostedToo) {
   MirrorRun m;
   {
-    std::lock_guard lock(m.run->screen_mutex);
+    MutexLock lock(m.run->screen.mutex);
     terminal_process(m.run->screen.terminal, "quiet");
     m.run->screen.post_now = true;
   }
@@ -166,7 +162,7 @@ TEST(MirrorLoop, TheMarkRaisedWithoutOutputIsPostedToo) {
 TEST(MirrorLoop, SerialisedWhileScreensAreOn) {
   MirrorRun m;
   {
-    std::lock_guard lock(m.run->screen_mutex);
+    MutexLock lock(m.run->screen.mutex);
     m.run->screen.screens = true;
   }
   m.output("abc");
@@ -179,7 +175,7 @@ TEST(MirrorLoop, SerialisedWhileScreensAreOn) {
 TEST(MirrorLoop, WorkingLapsesOnceTheAgentIsQuiet) {
   MirrorRun m;
   {
-    std::lock_guard lock(m.run->activity_mutex);
+    MutexLock lock(m.run->activity_mutex);
     m.run->activity.working = true;
     m.run->activity.asked = true;
     m.run->activity.village_talk = true;
@@ -190,7 +186,7 @@ TEST(MirrorLoop, WorkingLapsesOnceTheAgentIsQuiet) {
       m.wait_posts("/api/runs/run-2/activity", [](const auto& bodies) { return !bodies.empty(); });
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(to_js_json(posts[0]), R"({"working":false,"asked":false})");
-  std::lock_guard lock(m.run->activity_mutex);
+  MutexLock lock(m.run->activity_mutex);
   EXPECT_FALSE(m.run->activity.working);
   EXPECT_FALSE(m.run->activity.village_talk);
 }

@@ -30,7 +30,7 @@ class PtyAgent final : public AgentProcess {
   }
 
   void resize(uint16_t cols, uint16_t rows) override {
-    std::lock_guard lock(master_mutex_);
+    MutexLock lock(master_mutex_);
     platform::set_terminal_size(master_->fd.get(), cols, rows);
   }
 
@@ -38,7 +38,18 @@ class PtyAgent final : public AgentProcess {
   Status interrupt() override { return send_signal(SIGINT); }
 
   int32_t wait() override {
-    std::lock_guard lock(child_mutex_);
+    MutexLock lock(child_mutex_);
+    return reap();
+  }
+
+  Status kill_group(bool force) override {
+    const int sig = force ? SIGKILL : SIGTERM;
+    return signal_child(-static_cast<pid_t>(pid_), sig);
+  }
+
+ private:
+  // Waits for the child and reaps it: its exit code as wait() gives it.
+  int32_t reap() REQUIRES(child_mutex_) {
     int status = 0;
     pid_t r;
     do {
@@ -55,12 +66,6 @@ class PtyAgent final : public AgentProcess {
     return 1;
   }
 
-  Status kill_group(bool force) override {
-    const int sig = force ? SIGKILL : SIGTERM;
-    return signal_child(-static_cast<pid_t>(pid_), sig);
-  }
-
- private:
   Status send_signal(int sig) { return signal_child(static_cast<pid_t>(pid_), sig); }
   // `target` is the child's pid, or its negation for its process group.
   Status signal_child(pid_t target, int sig) {
@@ -74,9 +79,10 @@ class PtyAgent final : public AgentProcess {
   const uint32_t pid_;
   std::atomic<bool> reaped_{false};
   std::atomic<uint64_t> sent_{0};  // signals this handle sent, by number
-  std::mutex master_mutex_;
-  std::shared_ptr<PtyMaster> master_;
-  std::mutex child_mutex_;
+  Mutex master_mutex_;  // one resize at a time
+  std::shared_ptr<PtyMaster> master_ GUARDED_BY(master_mutex_);
+  // One wait at a time: the child is reaped once.
+  Mutex child_mutex_;
 };
 
 // The user's login shell from the password database, when it can run.
@@ -101,7 +107,7 @@ AgentInput::AgentInput(std::shared_ptr<PtyMaster> master) : master_(std::move(ma
 }
 
 bool AgentInput::write(std::string_view bytes, int cancel_fd) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const int fd = master_->fd.get();
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());

@@ -3,11 +3,11 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/status.h"
+#include "base/threads.h"
 #include "base/unique_fd.h"
 #include "run/session/agent_process.h"
 
@@ -41,8 +41,8 @@ class AgentInput {
   bool write(std::string_view bytes, int cancel_fd = -1);
 
  private:
-  std::mutex mutex_;
-  std::shared_ptr<PtyMaster> master_;
+  Mutex mutex_;  // one writer at a time
+  std::shared_ptr<PtyMaster> master_ GUARDED_BY(mutex_);
 };
 
 struct StartedAgent {

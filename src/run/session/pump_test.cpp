@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "base/clock.h"
 #include "base/test_threads.h"
 #include "run/testing/test_waits.h"
 
@@ -35,13 +34,13 @@ class PumpTest : public ::testing::Test {
     run_ = std::make_shared<RunShared>(20, 4, "", "r");
     run_->has_own_terminal.store(true);
     {
-      std::lock_guard lock(run_->publisher_mutex);
+      MutexLock lock(run_->publisher_mutex);
       run_->publisher.backlog.emplace();
     }
     input_ = std::make_shared<AgentInput>(master_);
-    pump_ = BoundedThread([this] {
-      run_output_pump(run_, master_, input_, control_, PumpTarget{user_out_.get(), &stdout_mutex_});
-    });
+    user_terminal_ = std::make_unique<SharedOutput>(user_out_.get());
+    pump_ = BoundedThread(
+        [this] { run_output_pump(run_, master_, input_, control_, *user_terminal_); });
   }
 
   void TearDown() override {
@@ -64,13 +63,13 @@ class PumpTest : public ::testing::Test {
   }
 
   uint64_t generation() {
-    std::lock_guard lock(run_->screen_mutex);
+    MutexLock lock(run_->screen.mutex);
     return run_->screen.generation;
   }
 
   uint64_t fed() {
-    std::lock_guard lock(run_->screen_mutex);
-    return run_->screen_fed;
+    MutexLock lock(run_->screen.mutex);
+    return run_->screen.fed;
   }
 
   std::string user_got() {
@@ -88,7 +87,7 @@ class PumpTest : public ::testing::Test {
   std::shared_ptr<RunShared> run_;
   std::shared_ptr<AgentInput> input_;
   PumpControl control_;
-  std::mutex stdout_mutex_;
+  std::unique_ptr<SharedOutput> user_terminal_;
   BoundedThread pump_;
 };
 
@@ -112,11 +111,11 @@ TEST_F(PumpTest, TheScreenAndTheFramesGetWhatTheUserGot) {
   agent_writes("hello\r\nworld");
   EXPECT_EQ(user_got(), "hello\r\nworld");
   {
-    std::lock_guard lock(run_->screen_mutex);
+    MutexLock lock(run_->screen.mutex);
     EXPECT_EQ(screen_lines(run_->screen.terminal), "hello\nworld\n\n");
     EXPECT_TRUE(run_->screen.post_now);
   }
-  std::lock_guard lock(run_->publisher_mutex);
+  MutexLock lock(run_->publisher_mutex);
   EXPECT_EQ(run_->publisher.published, 12u);
   ASSERT_TRUE(run_->publisher.backlog);
   ASSERT_EQ(run_->publisher.backlog->size(), 1u);
@@ -148,7 +147,7 @@ TEST_F(PumpTest, SmallAndLargeReadsReachTheFramesInOrder) {
   for (int i = 0; i < 2000 && fed() < all.size(); ++i) usleep(5000);
   ASSERT_EQ(fed(), all.size());
   std::string framed;
-  std::lock_guard lock(run_->publisher_mutex);
+  MutexLock lock(run_->publisher_mutex);
   ASSERT_TRUE(run_->publisher.backlog);
   for (const Frame& frame : *run_->publisher.backlog) framed += frame.body;
   EXPECT_EQ(framed, all);
@@ -161,7 +160,7 @@ TEST_F(PumpTest, ARequestReadsNoLessThanTheUserGot) {
   std::string seen;
   BoundedThread request;
   {
-    std::unique_lock hold(run_->screen_mutex);
+    MutexLock hold(run_->screen.mutex);
     ASSERT_EQ(write(agent_out_.get(), "hello", 5), 5);
     std::string got;
     for (int i = 0; i < 2000 && got.size() < 5; ++i) {
@@ -170,7 +169,7 @@ TEST_F(PumpTest, ARequestReadsNoLessThanTheUserGot) {
     }
     ASSERT_EQ(got, "hello");
     request = BoundedThread([&] {
-      auto lock = run_->lock_current_screen();
+      CurrentScreen lock(run_->screen);
       seen = screen_lines(run_->screen.terminal);
     });
   }
@@ -190,12 +189,12 @@ TEST_F(PumpTest, ARequestDoesNotWaitOnAPausedTerminal) {
   fcntl(user_out_.get(), F_SETFL, flags);
 
   ASSERT_EQ(write(agent_out_.get(), "hello", 5), 5);
-  for (int i = 0; i < 2000 && run_->screen_handed.load() < 5; ++i) usleep(5000);
-  ASSERT_EQ(run_->screen_handed.load(), 5u);
+  for (int i = 0; i < 2000 && run_->screen.handed.load() < 5; ++i) usleep(5000);
+  ASSERT_EQ(run_->screen.handed.load(), 5u);
 
   std::promise<std::string> seen;
   BoundedThread request([&] {
-    auto lock = run_->lock_current_screen();
+    CurrentScreen lock(run_->screen);
     seen.set_value(screen_lines(run_->screen.terminal));
   });
   std::future<std::string> got = seen.get_future();
@@ -217,17 +216,11 @@ TEST_F(PumpTest, ARequestDoesNotWaitOnAPausedTerminal) {
 // and the key filter's approval answer is then kept for that screen, so that
 // the next key need not ask it.
 TEST_F(PumpTest, WhileTheUserTypesTheKeyTestsAreAskedAhead) {
-  {
-    std::lock_guard lock(run_->activity_mutex);
-    run_->activity.last_input_at = now_ms();
-  }
-  {
-    std::lock_guard lock(run_->key_filter_mutex);
-    run_->key_filter.last_input = screen::KeyClock::now();
-  }
+  // A key typed by hand just now (hand_input.h: user_typing).
+  run_->typed_at.store(screen::KeyClock::now().time_since_epoch().count());
   auto kept = [&]() -> std::optional<bool> {
-    std::lock_guard keys(run_->key_filter_mutex);
-    std::lock_guard screen(run_->screen_mutex);
+    MutexLock keys(run_->key_filter_mutex);
+    MutexLock screen(run_->screen.mutex);
     const screen::KeptAnswer& a = run_->key_filter.approval;
     if (a.generation != run_->screen.generation) return std::nullopt;
     return a.answer;

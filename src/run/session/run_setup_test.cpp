@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "run/link/frames.h"
+#include "run/start/environment.h"
 #include "run/session/terminal_reset.h"
 
 namespace mossbank::run {
@@ -46,7 +47,7 @@ TEST(Registration, KeysInOrder) {
   in.run_id = "r1";
   in.child_pid = 43;
   in.restartable = true;
-  in.agent = "claude";
+  in.agent = screen::agent_profile("claude");
   in.stdout_terminal = false;
   in.vocation_id = "planner";
   in.session_id = "s1";
@@ -61,8 +62,9 @@ TEST(Registration, KeysInOrder) {
   inv.environment = {};
   in.child_pid.reset();
   in.restartable = false;
-  in.agent = "codex";
+  in.agent = screen::agent_profile("codex");
   in.stdout_terminal = true;
+  in.interactive = is_interactive(in.stdout_terminal, inv.environment);
   in.vocation_id = "";
   in.session_id.reset();
   EXPECT_EQ(
@@ -93,6 +95,7 @@ TEST(Registration, VillageOwnedAndResizable) {
     in.invocation = &inv;
     in.run_id = id;
     in.stdout_terminal = c.stdout_terminal;
+    in.interactive = is_interactive(c.stdout_terminal, c.env);
     JsonValue r = build_registration(in);
     EXPECT_EQ(r["villageOwned"], c.owned);
     EXPECT_EQ(r.contains("resizable"), c.resizable);

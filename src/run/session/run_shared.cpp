@@ -1,33 +1,31 @@
 #include "run/session/run_shared.h"
 
 #include "run/link/posts.h"
+#include "run/session/screen_feeder.h"
 
 namespace mossbank::run {
 
 bool Waker::sleep_for(std::chrono::nanoseconds delay) {
-  std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, delay, [&] { return ended_.load(); });
+  MutexLock lock(mutex_);
+  lock.wait_for(changed_, delay, [&] { return ended_.load(); });
   return !ended_.load();
 }
 
 bool Waker::wait_for(std::chrono::nanoseconds delay, const std::function<bool()>& done) {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, delay, [&] { return ended_.load() || done(); }) && done();
+  MutexLock lock(mutex_);
+  return lock.wait_for(changed_, delay, [&] { return ended_.load() || done(); }) && done();
 }
 
 void Waker::end() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ended_.store(true);
   }
   changed_.notify_all();
 }
 
 void Waker::notify() {
-  {
-    std::lock_guard lock(mutex_);
-    ++pulses_;
-  }
+  { MutexLock lock(mutex_); }
   changed_.notify_all();
 }
 
@@ -36,44 +34,49 @@ Jobs::Jobs(RunShared& run)
         note_worker_failed(run, name, why);
       }) {}
 
+ScreenState::ScreenState(uint32_t cols, uint32_t rows, Waker* waker, std::atomic<bool>* wake)
+    : terminal(terminal_new(cols, rows)), post_now(waker, wake) {}
+
+CurrentScreen::CurrentScreen(ScreenState& screen) : CurrentScreen(screen, screen.handed.load(), {}) {}
+
+CurrentScreen::CurrentScreen(ScreenState& screen, std::chrono::milliseconds most)
+    : CurrentScreen(screen, screen.handed.load(), most) {}
+
+CurrentScreen::CurrentScreen(ScreenState& screen, uint64_t handed,
+                             std::optional<std::chrono::milliseconds> most)
+    : lock_(screen.mutex) {
+  if (screen.fed >= handed) return;
+  // screen -> feeder, the order the two locks take.
+  if (ScreenFeeder* feeder = screen.feeder.load()) feeder->wake_through_lock();
+  auto caught_up = [&]() REQUIRES(screen.mutex) { return screen.fed >= handed; };
+  if (most)
+    lock_.wait_for(screen.fed_changed, *most, caught_up);
+  else
+    lock_.wait(screen.fed_changed, caught_up);
+}
+
+RunAgent::RunAgent(std::optional<screen::AgentName> agent)
+    : name(agent), profile(screen::agent_profile(agent)) {}
+
 std::optional<Route> LinkState::copy_route() {
-  std::lock_guard lock(route_mutex);
+  MutexLock lock(route_mutex);
   return route;
 }
 
 void LinkState::set_route(std::optional<Route> next) {
-  std::lock_guard lock(route_mutex);
+  MutexLock lock(route_mutex);
   route = std::move(next);
 }
 
-RunShared::RunShared(uint32_t cols, uint32_t rows, std::string home, std::string run_id) {
-  screen.terminal = terminal_new(cols, rows);
+RunShared::RunShared(uint32_t cols, uint32_t rows, std::string home, std::string run_id)
+    : village_input([this](std::string_view name, std::string_view why) {
+        note_worker_failed(*this, name, why);
+      }),
+      screen(cols, rows, &waker, &mirror_wake) {
   link.home = std::move(home);
   link.run_id = std::move(run_id);
 }
 
 RunShared::~RunShared() = default;
-
-void RunShared::wake_feeder() {
-  // Through the feeder's lock, so that a feeder about to wait sees it.
-  { std::lock_guard feeder(feeder_mutex); }
-  feeder_ready.notify_one();
-}
-
-std::unique_lock<std::mutex> RunShared::lock_current_screen() {
-  const uint64_t handed = screen_handed.load();
-  std::unique_lock lock(screen_mutex);
-  if (screen_fed < handed) wake_feeder();
-  screen_fed_cv.wait(lock, [&] { return screen_fed >= handed; });
-  return lock;
-}
-
-std::unique_lock<std::mutex> RunShared::lock_current_screen(std::chrono::milliseconds most) {
-  const uint64_t handed = screen_handed.load();
-  std::unique_lock lock(screen_mutex);
-  if (screen_fed < handed) wake_feeder();
-  screen_fed_cv.wait_for(lock, most, [&] { return screen_fed >= handed; });
-  return lock;
-}
 
 }  // namespace mossbank::run

@@ -1,12 +1,16 @@
 // The state one run of the agent shares between its threads.
 //
 // One RunShared per run of the agent (a restart builds a new one), held by a
-// shared_ptr by every thread that works for the run; the command-wide record
-// (CommandShared) outlives restarts and holds the agent slot that the signal
-// and keys threads consult.
+// shared_ptr by every thread that works for the run; the agent slot
+// (agent_slot.h) outlives restarts and holds what the signals and keys
+// threads act on.
 //
-// Threads, each with its file and its owner. For the whole command, owned by
-// RunCommand (run_loop.cpp): "signals" and "keys". Per run of the agent:
+// Threads, each with its file and its owner, each started with base's
+// start_thread (named; what it returns or throws is noted under its name).
+// For the whole command, in RunCommand's RunThreads (run_loop.cpp):
+//   "signals"               signal_thread.cpp
+//   "keys"                  keys_thread.cpp
+// Per run of the agent:
 //   RunThreads (run_threads.h), started by the run loop in this order and
 //   joined in reverse (the output pump first, once the agent has exited):
 //     "daemon watch"        watches.cpp   when the daemon's pid is known
@@ -14,31 +18,42 @@
 //     "output"              pump.cpp      the output pump
 //     "village's commands"  link.cpp      the link
 //     "screen"              mirror.cpp    the mirror
-//   the screen's feeder     pump.cpp      owned and joined by the output pump
-//   the poster              posts.cpp     owned by `poster`, gone before the run's DELETE
-//   the village's typing    village_input.cpp   owned by `village_input`
+//   "screen's feeder"       screen_feeder.cpp   owned and joined by the output pump
+//   "poster"                posts.cpp           owned by `poster`, gone before the run's DELETE
+//   "village's typing"      village_input.cpp   owned by `village_input`
 // Short jobs on `jobs` (Jobs below), each joined as soon as it ends, the rest
 // when the run ends: the output stream's open, retry and retire jobs and its
 // writer and reply threads (output_stream.cpp), "village's request"
 // (requests.cpp), "stop timer" (commands.cpp), "restart watch"
 // (keys_requests.cpp), "typed line's post" (new_conversation.cpp).
 //
-// Locks. A small record that is only copied or briefly changed is a
-// Guarded<T> (size, registration, colours, notes, the pending restart, the
-// launch words, the mirror's hold); such a record's lock is a leaf: nothing
-// else is taken while it is held. The real locks below are mutexes, each
-// held only for a read or a short update, never across a daemon request or
-// a write to the agent (the key filter's lock is held for a whole filter
-// call, which reads the screen). Where two are held at once the order is:
+// Locks. Each lock sits beside what it guards, and the compiler checks the
+// marks (GUARDED_BY, REQUIRES: base/thread_annotations.h). A small record
+// that is only copied or briefly changed is a Guarded<T> (size,
+// registration, colours, notes, the pending restart, the launch words, the
+// mirror's hold); such a record's lock is a leaf: nothing else is taken while
+// it is held. The others, each held only for a read or a short update, never
+// across a daemon request or a write to the agent:
+//   key_filter_mutex    the key filter's state; held for a whole filter
+//                       call, which reads the screen (hand_input.h)
+//   screen.mutex        the emulator, its generation, the mirror's marks and
+//                       what the screen has been fed (ScreenState)
+//   publisher_mutex     the publisher and its stream's retries (publisher.h)
+//   activity_mutex      the activity record
+//   link.route_mutex    the route and where the run registered
+//   link.stream_mutex   the duplicates of the streams' sockets
+//   the feeder's lock   the output on its way to the screen (screen_feeder.h)
+//   the waker's lock    nothing: it orders a wake-up after a waiter's check
+// Where two are held at once the order is:
 //   key_filter -> screen      the key filter reads the screen inside its call
-//   screen -> publisher       resize_screen (size.cpp), the pump's data
+//   screen -> publisher       resize_screen (size.cpp), the feeder's data
 //                             frames, the watch's snapshot: a snapshot and
 //                             the frames after it then neither repeat nor
 //                             skip output
 //   screen -> feeder          a request that finds the screen behind wakes
 //                             the feeder
 // No other lock is ever taken while another is held, except the leaves: the
-// Guarded records, the waker's own lock (raising post_now wakes the mirror
+// Guarded records, the waker's lock (raising post_now wakes the mirror
 // under the screen lock; a Waker::wait_for condition takes no lock) and an
 // output stream's queue lock (frames are queued under the publisher lock).
 //
@@ -58,10 +73,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/clock.h"  // now_ms: the times sent to the daemon and the activity record
@@ -69,11 +82,12 @@
 #include "base/threads.h"
 #include "base/unique_fd.h"
 #include "daemon/http_client.h"
-#include "run/session/agent_process.h"
 #include "run/link/output_stream.h"
 #include "run/link/publisher.h"
 #include "run/link/village_input.h"
+#include "run/session/agent_process.h"
 #include "run/session/size.h"  // SizeRecord
+#include "screen/agent_profiles.h"
 #include "screen/key_filter.h"
 #include "terminal/terminal.h"
 
@@ -81,6 +95,7 @@ namespace mossbank::run {
 
 class AgentInput;
 class Poster;
+class ScreenFeeder;
 struct RunShared;
 
 // A wait that the end of the run cuts short.
@@ -98,11 +113,12 @@ class Waker {
   bool ended() const { return ended_.load(); }
 
  private:
-  std::mutex mutex_;
+  // Guards no field: a notify passes through it, so that a waiter between
+  // its check and its wait cannot miss the wake-up.
+  Mutex mutex_;
   std::condition_variable changed_;
   // The run loop has ended the run (end()): every wait returns at once.
   std::atomic<bool> ended_{false};
-  uint64_t pulses_ = 0;
 };
 
 // Short jobs of the run, each joined as soon as it ends (the rest when the
@@ -135,13 +151,56 @@ class PostNowFlag {
   std::atomic<bool>* wake_ = nullptr;
 };
 
-// The screen record: the emulator and what the mirror and the watch read.
-struct ScreenRecord {
-  Terminal terminal;
-  std::string agent;        // the recognised agent ("" when unknown)
-  uint64_t generation = 0;  // raised whenever the screen may have changed
-  PostNowFlag post_now;     // the mirror posts at its next look
-  bool screens = false;     // snapshots carry the serialised screen
+// The screen: the emulator of the agent's screen, what the mirror and the
+// watch read of it, and how far it has taken the agent's output, all under
+// its lock (`handed` alone is read without it).
+struct ScreenState {
+  // `wake` is the mirror's wake mark, raised with post_now.
+  ScreenState(uint32_t cols, uint32_t rows, Waker* waker, std::atomic<bool>* wake);
+
+  Mutex mutex;
+  Terminal terminal GUARDED_BY(mutex);
+  uint64_t generation GUARDED_BY(mutex) = 0;  // raised whenever the screen may have changed
+  PostNowFlag post_now GUARDED_BY(mutex);     // the mirror posts at its next look
+  bool screens GUARDED_BY(mutex) = false;     // snapshots carry the serialised screen
+
+  // The pump hands output to the screen's feeder, which may be a moment
+  // behind the user's terminal: bytes handed over (counted by the pump
+  // before the user's terminal gets them), and bytes on the screen
+  // (signalled by fed_changed).
+  std::atomic<uint64_t> handed{0};
+  uint64_t fed GUARDED_BY(mutex) = 0;
+  std::condition_variable fed_changed;
+  // The feeder while it runs: a request that finds the screen behind wakes
+  // it, so that it never waits on a terminal the user paused. Set as the
+  // feeder starts (without the lock: the pump never waits for the screen
+  // before the user's terminal has the output), cleared under the lock as
+  // it ends, so that one read under the lock is alive while it is held.
+  std::atomic<ScreenFeeder*> feeder{nullptr};
+
+  // Marks the screen changed: the mirror posts it, the approval test reads it again.
+  void changed() REQUIRES(mutex) {
+    ++generation;
+    post_now = true;
+  }
+};
+
+// The screen lock, taken once the screen shows all the output handed to it
+// so far (what the user's terminal already shows): the village's requests
+// decide on what the user sees. With `most`, waits at most that long for
+// the feeder (for the keys thread, which must never hang on it).
+class SCOPED_CAPABILITY CurrentScreen {
+ public:
+  explicit CurrentScreen(ScreenState& screen) ACQUIRE(screen.mutex);
+  CurrentScreen(ScreenState& screen, std::chrono::milliseconds most) ACQUIRE(screen.mutex);
+  ~CurrentScreen() RELEASE() {}
+  CurrentScreen(const CurrentScreen&) = delete;
+  CurrentScreen& operator=(const CurrentScreen&) = delete;
+
+ private:
+  CurrentScreen(ScreenState& screen, uint64_t handed, std::optional<std::chrono::milliseconds> most)
+      ACQUIRE(screen.mutex);
+  MutexLock lock_;
 };
 
 // Where the echo of the user's last input is: not seen yet, coming (the
@@ -196,15 +255,17 @@ struct LinkState {
   // command is handed over, the run's end sends no DELETE.
   std::atomic<bool> closed{false};
 
-  std::mutex route_mutex;
-  std::optional<Route> route;
+  Mutex route_mutex;
+  std::optional<Route> route GUARDED_BY(route_mutex);
   // Where the daemon last took the registration; kept when the link lets
   // go of the route, so that the run's end can still take the run off.
-  std::optional<Route> registered;
+  std::optional<Route> registered GUARDED_BY(route_mutex);
 
-  std::mutex stream_mutex;
-  UniqueFd command_stream_fd;  // a duplicate of the command stream's socket
-  UniqueFd output_stream_fd;   // a duplicate of the attached output stream's socket
+  Mutex stream_mutex;
+  // A duplicate of the command stream's socket.
+  UniqueFd command_stream_fd GUARDED_BY(stream_mutex);
+  // A duplicate of the attached output stream's socket.
+  UniqueFd output_stream_fd GUARDED_BY(stream_mutex);
 
   PooledConnection pool;
 
@@ -232,53 +293,52 @@ struct RequestGate {
   std::atomic<std::chrono::steady_clock::rep> interrupted_at{0};
 };
 
-inline ScreenRecord waking_screen_record(Waker* waker, std::atomic<bool>* wake) {
-  ScreenRecord record;
-  record.post_now = PostNowFlag(waker, wake);
-  return record;
-}
+// The agent the run recognised, looked up once at launch: its name for the
+// screen readers and its row of the agent profiles.
+struct RunAgent {
+  RunAgent() = default;
+  explicit RunAgent(std::optional<screen::AgentName> name);
+
+  std::optional<screen::AgentName> name;          // none when no agent is recognised
+  const screen::AgentProfile* profile = nullptr;  // its row; nullptr without one
+};
 
 struct RunShared {
   RunShared(uint32_t cols, uint32_t rows, std::string home, std::string run_id);
 
-  // The agent, borrowed under the slot of CommandShared; the run keeps its
-  // own reference so that workers can signal it without the slot.
+  // Set before the workers start and read without a lock from then on: the
+  // agent (borrowed under the agent slot; the run keeps its own reference so
+  // that workers can signal it without the slot), its input for the
+  // village's keys, and which agent it is.
   std::shared_ptr<AgentProcess> agent;
-  // The agent's input, for the village's keys (set by the run loop).
   std::shared_ptr<AgentInput> input;
-  // The village's `input`, written off the link's thread.
-  VillageInputWriter village_input;
-
-  std::mutex screen_mutex;
-  ScreenRecord screen = waking_screen_record(&waker, &mirror_wake);
-  // The pump hands output to the screen's feeder, which may be a moment
-  // behind the user's terminal: bytes handed over, and bytes on the screen
-  // (under screen_mutex, signalled by screen_fed_cv).
-  std::atomic<uint64_t> screen_handed{0};
-  uint64_t screen_fed = 0;
-  std::condition_variable screen_fed_cv;
-  // The feeder's lock and its wake-up. The pump wakes the feeder once the
-  // user's terminal has taken the bytes; a request that finds the screen
-  // behind wakes it too, so that it never waits on a terminal the user
-  // paused.
-  std::mutex feeder_mutex;
-  std::condition_variable feeder_ready;
-
-  // What was typed by hand (the user's keys, the village's input): taken
-  // before the screen lock when both are held.
-  std::mutex key_filter_mutex;
-  screen::KeyFilterState key_filter;
-
-  // Whose size the agent has (size.h).
-  Guarded<SizeRecord> size;
+  RunAgent recognised;
+  // The agent has an exit command and its command line can be resumed.
+  bool restartable = false;
   // Whose window size is the user's (stdout; tests give another terminal).
   int user_terminal_fd = 1;
 
-  std::mutex activity_mutex;
-  ActivityRecord activity;
+  // The village's `input`, written off the link's thread.
+  VillageInputWriter village_input;
 
-  std::mutex publisher_mutex;
-  Publisher publisher;
+  ScreenState screen;
+
+  // What was typed by hand (the user's keys, the village's input): taken
+  // before the screen lock when both are held.
+  Mutex key_filter_mutex;
+  screen::KeyFilterState key_filter GUARDED_BY(key_filter_mutex);
+  // The filter's last_input (KeyClock ticks; 0: never), for those who
+  // decide without its lock whether the user is typing (user_typing).
+  std::atomic<screen::KeyClock::rep> typed_at{0};
+
+  // Whose size the agent has (size.h).
+  Guarded<SizeRecord> size;
+
+  Mutex activity_mutex;
+  ActivityRecord activity GUARDED_BY(activity_mutex);
+
+  Mutex publisher_mutex;
+  Publisher publisher GUARDED_BY(publisher_mutex);
   // The output streams' waits and the streams still open (mirror of the
   // publisher's subscriber and retiring stream, for the run's end).
   OutputStreams output_streams;
@@ -290,9 +350,6 @@ struct RunShared {
 
   Guarded<ColourRecord> colours;
 
-  // The agent has an exit command and its command line can be resumed
-  // (set before the workers start).
-  bool restartable = false;
   // The upgrade flag below changes with the pending restart, in its update.
   Guarded<std::optional<PendingRestart>> pending_restart;
   Guarded<std::vector<std::string>> launch_words;
@@ -321,22 +378,26 @@ struct RunShared {
   std::unique_ptr<Poster> poster;
 
   ~RunShared();
-
-  // The screen lock, taken once the screen shows all the output handed to
-  // it so far (what the user's terminal already shows): the village's
-  // requests decide on what the user sees.
-  std::unique_lock<std::mutex> lock_current_screen();
-  // The same, waiting at most `most` for the feeder: for the keys thread,
-  // which must never hang on it.
-  std::unique_lock<std::mutex> lock_current_screen(std::chrono::milliseconds most);
-  // Wakes the feeder (screen -> feeder is the only order the two locks take).
-  void wake_feeder();
-
-  // Marks the screen changed: the mirror posts it, the approval test reads it again.
-  void screen_changed_locked() {
-    ++screen.generation;
-    screen.post_now = true;
-  }
 };
+
+// The publisher's steps, each under the publisher lock; declared here,
+// where the lock is known (defined in link/publisher.cpp and
+// link/output_stream.cpp).
+
+// Hands the frame to the subscriber, or keeps it in the backlog (dropped
+// whole once it passes kBacklogLimit), or drops it.
+void publish_frame(RunShared& run, Frame frame) REQUIRES(run.publisher_mutex);
+// Encodes and queues the frame for the attached subscriber; one that falls
+// more than the limit behind is cut off and a new stream is tried later.
+void send_frame(RunShared& run, const Frame& frame) REQUIRES(run.publisher_mutex);
+// Opens a stream at once unless one is attached, opening or retiring, or
+// the publisher is closed or not watched.
+void request_stream_open(RunShared& run) REQUIRES(run.publisher_mutex);
+// A retry after the next delay, once per failure.
+void schedule_stream_retry(RunShared& run) REQUIRES(run.publisher_mutex);
+// What the retire job does when it is due, for the stream attached under
+// `generation`; nothing when either has changed.
+void retire_stream(RunShared& run, uint64_t generation,
+                   const std::shared_ptr<OutputStream>& stream) REQUIRES(run.publisher_mutex);
 
 }  // namespace mossbank::run

@@ -10,11 +10,8 @@ RunThreads::~RunThreads() {
 }
 
 bool RunThreads::start(std::string name, std::function<Status()> body, ThreadFailure failed) {
-  std::optional<std::thread> thread = start_thread(name, std::move(body), failed);
-  if (!thread) {
-    if (failed) failed(name, "no thread could be started");
-    return false;
-  }
+  std::optional<std::thread> thread = start_thread(name, std::move(body), std::move(failed));
+  if (!thread) return false;
   threads_.emplace_back(std::move(name), std::move(*thread));
   return true;
 }

@@ -67,22 +67,22 @@ std::optional<std::pair<uint16_t, uint16_t>> our_terminal_size(int fd) {
 
 std::pair<uint16_t, uint16_t> current_size(RunShared& run) {
   if (auto own = our_terminal_size(run.user_terminal_fd)) return *own;
-  std::lock_guard lock(run.screen_mutex);
+  MutexLock lock(run.screen.mutex);
   return {wire_side(run.screen.terminal.cols), wire_side(run.screen.terminal.rows)};
 }
 
 void resize_screen(RunShared& run, uint16_t cols, uint16_t rows) {
   {
-    std::lock_guard lock(run.activity_mutex);
+    MutexLock lock(run.activity_mutex);
     run.activity.last_resize_at = now_ms();
   }
   // The screen takes the size before the agent learns of it, so that what
   // the agent draws for the new size (and asks, such as the cursor's
   // position) meets a screen of that size.
   {
-    std::lock_guard screen_lock(run.screen_mutex);
+    MutexLock screen_lock(run.screen.mutex);
     {
-      std::lock_guard publisher_lock(run.publisher_mutex);
+      MutexLock publisher_lock(run.publisher_mutex);
       Publisher& p = run.publisher;
       if (p.subscriber || p.enabled)
         publish_frame(run, size_frame(cols, rows));
@@ -92,7 +92,7 @@ void resize_screen(RunShared& run, uint16_t cols, uint16_t rows) {
     Terminal& t = run.screen.terminal;
     const uint32_t c = std::max<uint32_t>(cols, 2), r = std::max<uint32_t>(rows, 1);
     if (c != t.cols || r != t.rows) terminal_resize(t, c, r);
-    run.screen_changed_locked();
+    run.screen.changed();
   }
   if (run.agent) run.agent->resize(cols, rows);
 }

@@ -52,23 +52,34 @@ TEST(ResizeScreen, TellsTheStream) {
   for (const Case& c : cases) {
     RunShared r(80, 24, "", "run-1");
     auto subscriber = std::make_shared<FakeSubscriber>();
-    if (c.attached) r.publisher.subscriber = subscriber;
-    r.publisher.enabled = c.watched;
-    if (c.backlog) r.publisher.backlog.emplace();
+    {
+      MutexLock lock(r.publisher_mutex);
+      if (c.attached) r.publisher.subscriber = subscriber;
+      r.publisher.enabled = c.watched;
+      if (c.backlog) r.publisher.backlog.emplace();
+    }
     resize_screen(r, 100, 30);
     EXPECT_EQ(subscriber->sent.size(), c.frames_sent) << c.what;
     if (c.frames_sent) {
       EXPECT_EQ(subscriber->sent[0], encode_frame(size_frame(100, 30))) << c.what;
     }
-    EXPECT_EQ(r.publisher.backlog ? r.publisher.backlog->size() : 0u, c.backlog_frames) << c.what;
-    // Kept for a stream still to come only when none was told.
-    EXPECT_EQ(r.publisher.last_size.has_value(), !c.watched) << c.what;
-    if (r.publisher.last_size) {
-      EXPECT_EQ(*r.publisher.last_size, (std::pair<uint16_t, uint16_t>(100, 30)));
+    {
+      MutexLock lock(r.publisher_mutex);
+      EXPECT_EQ(r.publisher.backlog ? r.publisher.backlog->size() : 0u, c.backlog_frames)
+          << c.what;
+      // Kept for a stream still to come only when none was told.
+      EXPECT_EQ(r.publisher.last_size.has_value(), !c.watched) << c.what;
+      if (r.publisher.last_size) {
+        EXPECT_EQ(*r.publisher.last_size, (std::pair<uint16_t, uint16_t>(100, 30)));
+      }
     }
-    EXPECT_EQ(r.screen.terminal.cols, 100u);
-    EXPECT_EQ(r.screen.terminal.rows, 30u);
-    EXPECT_TRUE(r.screen.post_now);
+    {
+      MutexLock lock(r.screen.mutex);
+      EXPECT_EQ(r.screen.terminal.cols, 100u);
+      EXPECT_EQ(r.screen.terminal.rows, 30u);
+      EXPECT_TRUE(r.screen.post_now);
+    }
+    MutexLock lock(r.activity_mutex);
     EXPECT_GT(r.activity.last_resize_at, 0);
   }
 }
@@ -76,11 +87,11 @@ TEST(ResizeScreen, TellsTheStream) {
 TEST(ResizeScreen, ReflowsTheScreen) {
   RunShared run(80, 24, "", "run-1");
   {
-    std::lock_guard lock(run.screen_mutex);
+    MutexLock lock(run.screen.mutex);
     terminal_process(run.screen.terminal, std::string(100, 'x') + "\r\n");
   }
   resize_screen(run, 120, 24);
-  std::lock_guard lock(run.screen_mutex);
+  MutexLock lock(run.screen.mutex);
   EXPECT_EQ(screen_lines(run.screen.terminal).substr(0, 101), std::string(100, 'x') + "\n");
 }
 

@@ -163,7 +163,10 @@ TEST(Detach, ClosesTheLinkAndDropsTheRoute) {
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   UniqueFd stream(fds[0]);
   UniqueFd daemon(fds[1]);
-  run.link.command_stream_fd.reset(::dup(stream.get()));
+  {
+    MutexLock lock(run.link.stream_mutex);
+    run.link.command_stream_fd.reset(::dup(stream.get()));
+  }
   detach_from_village(run);
   EXPECT_TRUE(run.link.closed.load());
   EXPECT_TRUE(run.link.stop.load());
@@ -173,6 +176,7 @@ TEST(Detach, ClosesTheLinkAndDropsTheRoute) {
   ASSERT_EQ(::poll(&ready, 1, 5000), 1);
   char byte;
   EXPECT_EQ(::recv(stream.get(), &byte, 1, 0), 0);
+  MutexLock lock(run.link.stream_mutex);
   run.link.command_stream_fd.reset();
 }
 

@@ -85,9 +85,9 @@ std::optional<std::string> run_host(const EnvPairs& env) {
   return host;
 }
 
-bool is_interactive(const EnvPairs& env) {
+bool is_interactive(bool stdout_terminal, const EnvPairs& env) {
   std::optional<std::string> as = env_var(env, "MOSSBANK_RUN_AS");
-  return isatty(STDOUT_FILENO) == 1 && (!as || as->empty());
+  return stdout_terminal && (!as || as->empty());
 }
 
 bool pid_gone(int32_t pid) {

@@ -32,8 +32,9 @@ std::optional<int32_t> setup_daemon_pid(const EnvPairs& env);
 // MOSSBANK_RUN_HOST when it is 8 to 64 ASCII letters, digits and "-".
 std::optional<std::string> run_host(const EnvPairs& env);
 
-// stdout is a terminal and MOSSBANK_RUN_AS is unset or empty.
-bool is_interactive(const EnvPairs& env);
+// The run is the user's own: its stdout is a terminal and MOSSBANK_RUN_AS is
+// unset or empty.
+bool is_interactive(bool stdout_terminal, const EnvPairs& env);
 
 // The process is gone: a null signal to it fails with ESRCH (pid 0 never is).
 bool pid_gone(int32_t pid);

@@ -126,6 +126,24 @@ TEST(RunId, HostThenSessionShapedRunAsThenUpgradeIdThenFresh) {
   EXPECT_EQ(choose_run_id({{"MOSSBANK_RUN_AS", a}}, no_random), a);
 }
 
+TEST(IsInteractive, StdoutATerminalAndNoRunAs) {
+  struct Case {
+    bool stdout_terminal;
+    EnvPairs env;
+    bool interactive;
+  };
+  const Case cases[] = {
+      {true, {}, true},
+      {true, {{"MOSSBANK_RUN_AS", ""}}, true},
+      {true, {{"MOSSBANK_RUN_AS", "abcdefgh-1234"}}, false},
+      {true, {{"MOSSBANK_RUN_HOST", "abcdefgh-1234"}}, true},
+      {false, {}, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(is_interactive(c.stdout_terminal, c.env), c.interactive)
+        << c.stdout_terminal << " " << c.env.size();
+}
+
 TEST(PidGone, OnlyWhenNoSuchProcess) {
   EXPECT_FALSE(pid_gone(0));
   EXPECT_FALSE(pid_gone(getpid()));

@@ -10,13 +10,13 @@
 
 namespace mossbank::run {
 
-std::mutex& stderr_lock() {
-  static std::mutex lock;
+Mutex& stderr_lock() {
+  static Mutex lock;  // one message at a time on stderr
   return lock;
 }
 
 void eprint(std::string_view text) {
-  std::lock_guard<std::mutex> hold(stderr_lock());
+  MutexLock hold(stderr_lock());
   (void)write_all(STDERR_FILENO, text);
 }
 

@@ -5,18 +5,19 @@
 // terminal is raw a bare "\n" would not return to the first column.
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/status.h"
+#include "base/threads.h"
 #include "run/start/environment.h"
 
 namespace mossbank::run {
 
-std::mutex& stderr_lock();
+// Guards the writes to stderr: one message at a time, from any thread.
+Mutex& stderr_lock();
 
 // Writes the text to stderr under stderr_lock.
 void eprint(std::string_view text);

@@ -1,11 +1,11 @@
 #include "run/start/village_check.h"
 
 #include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <variant>
 
+#include "base/threads.h"
 #include "daemon/config.h"
 #include "daemon/daemon_api.h"
 #include "daemon/home.h"
@@ -49,9 +49,9 @@ int compare_identifier(std::string_view a, std::string_view b) {
 // The answer of the thread that starts the application; the thread keeps
 // its own reference, so a late answer after the wait ended goes nowhere.
 struct StartAnswer {
-  std::mutex mutex;
+  Mutex mutex;
   std::condition_variable changed;
-  std::optional<bool> started;
+  std::optional<bool> started GUARDED_BY(mutex);
 };
 
 }  // namespace
@@ -109,17 +109,30 @@ bool health_is_good(std::string_view body, const std::string& token, uint16_t po
 void check_village(const VillageCheck& check) {
   if (!check.healthy()) {
     auto answer = std::make_shared<StartAnswer>();
-    std::thread([answer, start = check.start_app] {
-      bool started = start && *start && (*start)();
-      std::lock_guard<std::mutex> hold(answer->mutex);
+    auto tell = [answer](bool started) {
+      MutexLock hold(answer->mutex);
       answer->started = started;
       answer->changed.notify_all();
-    }).detach();
+    };
+    // A short job nobody waits for beyond start_wait: the application may
+    // take longer to come, and the run goes on without it.
+    std::optional<std::thread> starting = start_thread(
+        "village's start",
+        [tell, start = check.start_app] {
+          tell(start && *start && (*start)());
+          return ok_status();
+        },
+        [tell](std::string_view, std::string_view) { tell(false); });
+    if (starting)
+      starting->detach();
+    else
+      tell(false);
     const auto deadline = std::chrono::steady_clock::now() + check.start_wait;
     std::optional<bool> started;
     {
-      std::unique_lock<std::mutex> hold(answer->mutex);
-      answer->changed.wait_until(hold, deadline, [&] { return answer->started.has_value(); });
+      MutexLock hold(answer->mutex);
+      hold.wait_until(answer->changed, deadline,
+                      [&]() REQUIRES(answer->mutex) { return answer->started.has_value(); });
       started = answer->started;
     }
     if (!started) {

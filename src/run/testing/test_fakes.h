@@ -37,7 +37,11 @@ class FakeAgent final : public AgentProcess {
     changed_.notify_all();
     return ok_status();
   }
-  Status interrupt() override { return ok_status(); }
+  Status interrupt() override {
+    std::lock_guard lock(mutex_);
+    kills_.push_back("SIGINT");
+    return ok_status();
+  }
   int32_t wait() override { return 0; }
   Status kill_group(bool) override { return ok_status(); }
 
@@ -45,6 +49,8 @@ class FakeAgent final : public AgentProcess {
     std::lock_guard lock(mutex_);
     return resizes_;
   }
+  // The signals sent, in order: "SIGHUP" and "SIGKILL" (kill), "SIGINT"
+  // (interrupt).
   std::vector<std::string> kills() {
     std::lock_guard lock(mutex_);
     return kills_;
