@@ -146,14 +146,11 @@ std::string read_stdin() {
   return utf8_lossy(data);
 }
 
-const HttpReply* reply_of(const std::optional<HttpResponse>& response) {
-  if (!response) return nullptr;
-  return std::get_if<HttpReply>(&*response);
-}
-
 bool is_2xx(const HttpReply& r) { return is_success(r.status); }
 
-std::optional<HttpResponse> send_hook_request(const HookDeps& deps, const HookArgs& args) {
+// The event's request as it is sent; none when there is nothing to send (no
+// config.json, no payload).
+std::optional<HttpRequest> hook_http_request(const HookDeps& deps, const HookArgs& args) {
   auto request = build_hook_request(args, deps.home, deps.env, deps.user_home);
   if (!request) return std::nullopt;
   HttpRequest http;
@@ -163,7 +160,7 @@ std::optional<HttpResponse> send_hook_request(const HookDeps& deps, const HookAr
   http.headers = std::move(request->headers);
   http.body = args.payload;
   http.port = request->port;
-  return deps.transport(http);
+  return http;
 }
 
 void spool_event(const HookDeps& deps, const HookArgs& args) {
@@ -192,14 +189,15 @@ void spool_event(const HookDeps& deps, const HookArgs& args) {
 uint8_t run_waiter(const HookDeps& deps, const HookArgs& args) {
   std::optional<std::chrono::steady_clock::time_point> first_failure;
   for (;;) {
-    auto response = send_hook_request(deps, args);
-    if (!response) return 0;
-    if (const auto* reply = std::get_if<HttpReply>(&*response)) {
+    const std::optional<HttpRequest> request = hook_http_request(deps, args);
+    if (!request) return 0;
+    const HttpResponse response = deps.transport(*request);
+    if (const auto* reply = std::get_if<HttpReply>(&response)) {
       if (!is_2xx(*reply) || reply->body.size() > kind_row(HookKind::waiter).output_limit) return 0;
       write_all(2, reply->body);
       return reply->body.empty() ? 0 : 2;
     }
-    if (std::get<HttpFailure>(*response).timed_out) return 0;
+    if (std::get<HttpFailure>(response).timed_out()) return 0;
     auto now = deps.now();
     if (!first_failure) first_failure = now;
     if (now - *first_failure > kWaiterWindow || village_off(deps.home)) return 0;
@@ -395,25 +393,19 @@ uint8_t hook_main(const std::vector<std::string>& args) {
       hook.decides = arg_after(args, "--decides").value;
   }
 
-  switch (kind) {
-    case HookKind::plain_event: {
-      auto response = send_hook_request(deps, hook);
-      if (response) {
-        if (const auto* failure = std::get_if<HttpFailure>(&*response); failure && failure->refused)
-          spool_event(deps, hook);
-      }
-      return 0;
-    }
-    case HookKind::waiter:
-      return run_waiter(deps, hook);
-    default: {
-      auto response = send_hook_request(deps, hook);
-      const HttpReply* reply = reply_of(response);
-      if (reply && is_2xx(*reply) && reply->body.size() <= kind_row(kind).output_limit)
-        write_all(1, reply->body);
-      return 0;
-    }
+  if (kind == HookKind::waiter) return run_waiter(deps, hook);
+  const std::optional<HttpRequest> request = hook_http_request(deps, hook);
+  if (!request) return 0;
+  const HttpResponse response = deps.transport(*request);
+  if (kind == HookKind::plain_event) {
+    if (const auto* failure = std::get_if<HttpFailure>(&response); failure && failure->refused())
+      spool_event(deps, hook);
+    return 0;
   }
+  const auto* reply = std::get_if<HttpReply>(&response);
+  if (reply && is_2xx(*reply) && reply->body.size() <= kind_row(kind).output_limit)
+    write_all(1, reply->body);
+  return 0;
 }
 
 }  // namespace mossbank::cli
