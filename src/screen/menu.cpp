@@ -133,10 +133,10 @@ std::pair<std::string, std::optional<std::string>> key_suffix(std::string_view t
   return {std::string(text), std::nullopt};
 }
 
-std::optional<std::string_view> free_text_kind(std::string_view label) {
+std::optional<FreeText> free_text_kind(std::string_view label) {
   const std::string lower = ascii_lower(label);
-  if (inline_choice_pattern.is_match(lower)) return kFreeTextInline;
-  if (after_choice_pattern.is_match(lower)) return kFreeTextAfter;
+  if (inline_choice_pattern.is_match(lower)) return FreeText::in_place;
+  if (after_choice_pattern.is_match(lower)) return FreeText::after;
   return std::nullopt;
 }
 
@@ -162,6 +162,40 @@ std::string join_row_texts(std::span<const TrimmedRow> rows, std::optional<size_
 size_t find_in_text(std::string_view text, std::string_view part) {
   const size_t at = text.find(part);
   return char_offset_of_byte(text, at == std::string_view::npos ? text.size() : at);
+}
+
+std::string_view navigation_name(NavigationKind kind) {
+  switch (kind) {
+    case NavigationKind::arrows:
+      return "arrows";
+    case NavigationKind::number:
+      return "number";
+    case NavigationKind::key:
+      return "key";
+    case NavigationKind::tab:
+      return "tab";
+  }
+  return "";
+}
+
+std::string_view free_text_name(FreeText kind) {
+  switch (kind) {
+    case FreeText::in_place:
+      return "inline";
+    case FreeText::after:
+      return "after";
+  }
+  return "";
+}
+
+int menu_cancel_code(MenuCancel cancel) {
+  switch (cancel) {
+    case MenuCancel::by_esc:
+      return 1;
+    case MenuCancel::none:
+      return 2;
+  }
+  return 2;
 }
 
 std::string_view selection_by_name(SelectionBy by) {
@@ -355,7 +389,7 @@ Menu finish_menu(PartialMenu partial, std::span<const std::string> rows) {
   if (partial.question && !partial.question->empty()) menu.question = std::move(partial.question);
   menu.navigation = partial.navigation;
   menu.selected = partial.selected;
-  menu.cancel = partial.esc ? kCancelByEsc : kNoCancel;
+  menu.cancel = partial.esc ? MenuCancel::by_esc : MenuCancel::none;
   const size_t first = !menu.title.empty() && partial.title_row
                            ? std::min(*partial.title_row, partial.first_option_row)
                            : partial.first_option_row;
