@@ -86,6 +86,10 @@ TEST_F(HookRequestTest, QueryFollowsAgentEventDecidesAndKind) {
        [](HookArgs& a) { a.agent = "claude"; },
        {{"GROK_HOOK_EVENT", "x"}, {"GROK_SESSION_ID", ""}},
        "/api/hook?agent=claude"},
+      {"grok by its own name",
+       [](HookArgs& a) { a.agent = "grok"; },
+       {{"GROK_HOOK_EVENT", "x"}, {"GROK_SESSION_ID", "y"}},
+       "/api/hook?agent=grok"},
       {"grok does not replace another agent",
        [](HookArgs& a) { a.agent = "codex"; },
        {{"GROK_HOOK_EVENT", "x"}, {"GROK_SESSION_ID", "y"}},
@@ -251,6 +255,11 @@ TEST_F(HookRequestTest, SignInTagHashesTheRealPathAndTheKeyMark) {
        {{"CODEX_HOME", "/no/such/./dir/../codex/"}},
        sha256_prefix_hex("/no/such/codex") + ".s"},
       {"claude", {{"GROK_HOOK_EVENT", "a"}, {"GROK_SESSION_ID", "b"}}, std::nullopt},
+      {std::nullopt, {{"GROK_HOOK_EVENT", "a"}, {"GROK_SESSION_ID", "b"}}, std::nullopt},
+      {"grok", {}, std::nullopt},
+      {"codex",
+       {{"GROK_HOOK_EVENT", "a"}, {"GROK_SESSION_ID", "b"}, {"CODEX_HOME", home_ + "/link"}},
+       sha256_prefix_hex(real_home + "/real/codex") + ".s"},
       {"copilot", {}, std::nullopt},
   };
   for (const auto& c : cases) {
