@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 
 #include "base/text.h"
 #include "base/utf8.h"
@@ -164,39 +165,19 @@ size_t find_in_text(std::string_view text, std::string_view part) {
   return char_offset_of_byte(text, at == std::string_view::npos ? text.size() : at);
 }
 
-std::string_view navigation_name(NavigationKind kind) {
-  switch (kind) {
-    case NavigationKind::arrows:
-      return "arrows";
-    case NavigationKind::number:
-      return "number";
-    case NavigationKind::key:
-      return "key";
-    case NavigationKind::tab:
-      return "tab";
-  }
-  return "";
-}
+// The words of each closed set of a menu, in the order of its enum.
+constexpr std::string_view kNavigationNames[] = {"arrows", "number", "key", "tab"};
+static_assert(std::size(kNavigationNames) == size_t(NavigationKind::tab) + 1);
+constexpr std::string_view kFreeTextNames[] = {"inline", "after"};
+static_assert(std::size(kFreeTextNames) == size_t(FreeText::after) + 1);
+constexpr int kCancelCodes[] = {1, 2};
+static_assert(std::size(kCancelCodes) == size_t(MenuCancel::none) + 1);
 
-std::string_view free_text_name(FreeText kind) {
-  switch (kind) {
-    case FreeText::in_place:
-      return "inline";
-    case FreeText::after:
-      return "after";
-  }
-  return "";
-}
+std::string_view navigation_name(NavigationKind kind) { return kNavigationNames[size_t(kind)]; }
 
-int menu_cancel_code(MenuCancel cancel) {
-  switch (cancel) {
-    case MenuCancel::by_esc:
-      return 1;
-    case MenuCancel::none:
-      return 2;
-  }
-  return 2;
-}
+std::string_view free_text_name(FreeText kind) { return kFreeTextNames[size_t(kind)]; }
+
+int menu_cancel_code(MenuCancel cancel) { return kCancelCodes[size_t(cancel)]; }
 
 std::string_view selection_by_name(SelectionBy by) {
   switch (by) {
