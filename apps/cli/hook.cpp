@@ -25,6 +25,7 @@
 #include "daemon/env_names.h"
 #include "daemon/daemon_api.h"
 #include "daemon/home.h"
+#include "screen/agent_profiles.h"
 
 namespace mossbank::cli {
 

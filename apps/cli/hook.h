@@ -17,7 +17,10 @@
 #include <vector>
 
 #include "daemon/http_client.h"
-#include "screen/agent_profiles.h"
+
+namespace mossbank::screen {
+struct HookSignIn;
+}
 
 namespace mossbank::cli {
 
