@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -159,7 +160,7 @@ mossbank::HttpResponse raw_exchange(int fd, const std::string& bytes, size_t ans
   size_t got = 0;
   while (got < answer_size) {
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return mossbank::HttpFailure{};
+    if (n <= 0) return mossbank::HttpFailure(mossbank::os_failure(n == 0 ? EPIPE : errno));
     got += static_cast<size_t>(n);
   }
   mossbank::HttpReply reply;
@@ -178,12 +179,13 @@ int main() {
             [&](const mossbank::HttpRequest& r) { return mossbank::send_pooled(pool, r); });
   }
   {
-    auto connected = mossbank::connect_loopback(server.port(), std::chrono::seconds(2));
-    auto& sock = std::get<mossbank::UniqueFd>(connected);
+    mossbank::Result<mossbank::UniqueFd> connected =
+        mossbank::connect_loopback(server.port(), std::chrono::seconds(2));
+    mossbank::UniqueFd& sock = *connected;
     int one = 1;
     ::setsockopt(sock.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     measure("raw socket", server, [&](const mossbank::HttpRequest& r) {
-      static const std::string bytes = *mossbank::write_request_head(r, true);
+      static const std::string bytes = *mossbank::request_bytes(r, true);
       return raw_exchange(sock.get(), bytes, 82);
     });
   }

@@ -165,7 +165,7 @@ std::vector<Reader> readers() {
          auto [title, top] = frame_rows(rows, block->first_row, {});
          PartialMenu partial =
              numbered_block_menu(*block, sel ? std::optional<size_t>(sel->index) : std::nullopt,
-                                 title, top, kNavigateArrows);
+                                 title, top, NavigationKind::arrows);
          partial.esc = has_esc_hint(join_row_texts(rows, block->last_row));
          return finish_menu(std::move(partial), rows).options.size();
        }},

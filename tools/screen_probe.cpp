@@ -111,7 +111,7 @@ JsonValue menu_json(const Menu& menu) {
     option["label"] = o.label;
     option["detail"] = optional_text(o.detail);
     option["key"] = optional_text(o.key);
-    option["kind"] = o.kind ? JsonValue(std::string(*o.kind)) : JsonValue(nullptr);
+    option["kind"] = o.kind ? JsonValue(std::string(free_text_name(*o.kind))) : JsonValue(nullptr);
     options.push_back(std::move(option));
   }
   JsonValue out = JsonValue::object();
@@ -119,9 +119,9 @@ JsonValue menu_json(const Menu& menu) {
   out["options"] = std::move(options);
   out["text"] = menu.text;
   out["question"] = optional_text(menu.question);
-  out["navigation"] = std::string(menu.navigation);
+  out["navigation"] = std::string(navigation_name(menu.navigation));
   out["selected"] = optional_number(menu.selected);
-  out["cancel"] = menu.cancel;
+  out["cancel"] = menu_cancel_code(menu.cancel);
   out["rows"] = menu.rows;
   out["selected_row"] = optional_number(menu.selected_row);
   out["highlight_selection"] = menu.highlight_selection;
@@ -150,7 +150,7 @@ JsonValue numbered_block_json(std::string_view styled) {
   auto [title, top] = frame_rows(rows, block->first_row, rules);
   PartialMenu partial =
       numbered_block_menu(*block, selected ? std::optional<size_t>(selected->index) : std::nullopt,
-                          std::move(title), top, kNavigateArrows);
+                          std::move(title), top, NavigationKind::arrows);
   partial.esc = has_esc_hint(join_row_texts(rows, block->last_row));
   JsonValue out = menu_json(finish_menu(std::move(partial), rows));
   out["selected_by"] =
@@ -221,7 +221,8 @@ int main(int argc, char** argv) {
     out["read_ruled_box"] = box_json(read_ruled_box(agent, marked));
     out["ruled_box_input_empty"] = ruled_box_input_empty(agent, marked);
   }
-  if (box == InputBoxKind::kBetweenRules) out["read_rule_box"] = box_json(read_rule_box(agent, marked));
+  if (box == InputBoxKind::kBetweenRules)
+    out["read_rule_box"] = box_json(read_rule_box(agent, marked));
   out["read_input_box"] = optional_text(read_input_box(agent, marked));
   out["has_input_box"] = has_input_box(agent, marked, false, is_approval_prompt);
   out["input_box_is_empty"] = input_box_is_empty(agent, marked);

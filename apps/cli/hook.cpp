@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "daemon/env_names.h"
 #include "daemon/daemon_api.h"
 #include "daemon/home.h"
+#include "screen/agent_profiles.h"
 
 namespace mossbank::cli {
 
@@ -65,7 +67,6 @@ KindRow kind_row(HookKind kind) {
 bool present(const std::optional<std::string>& v) { return v && !v->empty(); }
 
 bool valid_agent(const std::string& agent) {
-  if (agent == "claude") return true;
   if (agent.empty() || agent.size() > 24) return false;
   for (char c : agent) {
     bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
@@ -80,6 +81,10 @@ bool valid_event(const std::string& event) {
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
   }
   return true;
+}
+
+std::optional<std::string> env_value(const EnvLookup& env, std::string_view name) {
+  return env(std::string(name).c_str());
 }
 
 bool has_arg(const std::vector<std::string>& args, std::string_view flag) {
@@ -146,14 +151,11 @@ std::string read_stdin() {
   return utf8_lossy(data);
 }
 
-const HttpReply* reply_of(const std::optional<HttpResponse>& response) {
-  if (!response) return nullptr;
-  return std::get_if<HttpReply>(&*response);
-}
-
 bool is_2xx(const HttpReply& r) { return is_success(r.status); }
 
-std::optional<HttpResponse> send_hook_request(const HookDeps& deps, const HookArgs& args) {
+// The event's request as it is sent; none when there is nothing to send (no
+// config.json, no payload).
+std::optional<HttpRequest> hook_http_request(const HookDeps& deps, const HookArgs& args) {
   auto request = build_hook_request(args, deps.home, deps.env, deps.user_home);
   if (!request) return std::nullopt;
   HttpRequest http;
@@ -163,7 +165,7 @@ std::optional<HttpResponse> send_hook_request(const HookDeps& deps, const HookAr
   http.headers = std::move(request->headers);
   http.body = args.payload;
   http.port = request->port;
-  return deps.transport(http);
+  return http;
 }
 
 void spool_event(const HookDeps& deps, const HookArgs& args) {
@@ -187,19 +189,56 @@ void spool_event(const HookDeps& deps, const HookArgs& args) {
   if (size + line.size() <= kSpoolLimit) append_whole(fd.get(), line);
 }
 
+// The agent a hook event is for: its row (none for an agent without one),
+// the name the query gives it (none when the event names no agent) and, for
+// an event that came through another agent's hooks, that agent's name.
+struct HookAgent {
+  const screen::AgentProfile* profile = nullptr;
+  std::optional<std::string> name;
+  std::optional<std::string_view> via;
+};
+
+HookAgent hook_agent(const std::optional<std::string>& named, const EnvLookup& env) {
+  HookAgent agent;
+  agent.name = named;
+  if (named) {
+    agent.profile = screen::agent_profile(*named);
+  } else {
+    for (const screen::AgentProfile& row : screen::agent_profiles()) {
+      if (row.hooks_unnamed) {
+        agent.profile = &row;
+        break;
+      }
+    }
+  }
+  if (agent.profile == nullptr) return agent;
+  for (const screen::AgentProfile& row : screen::agent_profiles()) {
+    if (row.hooks_through.empty() || row.hooks_through != agent.profile->name) continue;
+    const auto set = [&](std::string_view mark) { return present(env_value(env, mark)); };
+    if (row.hook_marks.empty() || !std::all_of(row.hook_marks.begin(), row.hook_marks.end(), set))
+      continue;
+    agent.via = agent.profile->name;
+    agent.name = std::string(row.name);
+    agent.profile = &row;
+    break;
+  }
+  return agent;
+}
+
 }  // namespace
 
 uint8_t run_waiter(const HookDeps& deps, const HookArgs& args) {
   std::optional<std::chrono::steady_clock::time_point> first_failure;
   for (;;) {
-    auto response = send_hook_request(deps, args);
-    if (!response) return 0;
-    if (const auto* reply = std::get_if<HttpReply>(&*response)) {
+    const std::optional<HttpRequest> request = hook_http_request(deps, args);
+    if (!request) return 0;
+    const HttpResponse response = deps.transport(*request);
+    if (const auto* reply = std::get_if<HttpReply>(&response)) {
       if (!is_2xx(*reply) || reply->body.size() > kind_row(HookKind::waiter).output_limit) return 0;
       write_all(2, reply->body);
       return reply->body.empty() ? 0 : 2;
     }
-    if (std::get<HttpFailure>(*response).timed_out) return 0;
+    if (std::get<HttpFailure>(response).timed_out()) return 0;
     auto now = deps.now();
     if (!first_failure) first_failure = now;
     if (now - *first_failure > kWaiterWindow || village_off(deps.home)) return 0;
@@ -235,23 +274,19 @@ std::string percent_encode_query(std::string_view text) {
   return out;
 }
 
-std::string sign_in_tag(const char* dir_var, const char* default_dir,
-                        const std::vector<const char*>& key_vars, const EnvLookup& env,
+std::string sign_in_tag(const screen::HookSignIn& sign_in, const EnvLookup& env,
                         const std::string& user_home) {
-  auto dir = env(dir_var);
-  std::string directory = present(dir) ? *dir : home_path(user_home, default_dir);
+  auto dir = env_value(env, sign_in.folder_variable);
+  std::string directory =
+      present(dir) ? *dir : home_path(user_home, std::string(sign_in.default_folder));
   char mark = 's';
-  for (const char* var : key_vars) {
-    if (present(env(var))) {
+  for (std::string_view var : sign_in.key_variables) {
+    if (present(env_value(env, var))) {
       mark = 'k';
       break;
     }
   }
-  std::string text = utf8_lossy(canonical_dir(directory));
-  if (text.rfind("\\\\?\\UNC\\", 0) == 0)
-    text = "\\\\" + text.substr(8);
-  else if (text.rfind("\\\\?\\", 0) == 0)
-    text = text.substr(4);
+  const std::string text = utf8_lossy(canonical_dir(directory));
 
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256_CTX ctx;
@@ -268,13 +303,10 @@ std::optional<HookRequest> build_hook_request(const HookArgs& args, const std::s
   if (js_trim(args.payload).empty()) return std::nullopt;
 
   std::vector<std::string> parts;
-  std::optional<std::string> agent = args.agent;
-  if ((!agent || *agent == "claude") && present(env("GROK_HOOK_EVENT")) &&
-      present(env("GROK_SESSION_ID")))
-    agent = "grok";
-  if (agent) {
-    parts.push_back("agent=" + percent_encode_query(*agent));
-    if (agent != args.agent) parts.emplace_back("via=claude");
+  const HookAgent agent = hook_agent(args.agent, env);
+  if (agent.name) {
+    parts.push_back("agent=" + percent_encode_query(*agent.name));
+    if (agent.via) parts.push_back("via=" + percent_encode_query(*agent.via));
   }
   if (args.event && valid_event(*args.event)) parts.push_back("event=" + *args.event);
   if (present(args.decides)) parts.push_back("decides=" + percent_encode_query(*args.decides));
@@ -295,22 +327,13 @@ std::optional<HookRequest> build_hook_request(const HookArgs& args, const std::s
   if (args.pid && *args.pid != 0) h.emplace_back("x-mossbank-pid", std::to_string(*args.pid));
   if (auto entry = env("CLAUDE_CODE_ENTRYPOINT"); present(entry))
     add_header(h, "x-mossbank-entrypoint", *entry);
-  if (!agent || *agent == "claude") {
-    add_header(h, "x-mossbank-sign-in",
-               sign_in_tag(
-                   "CLAUDE_CONFIG_DIR", ".claude",
-                   {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "CLAUDE_CODE_OAUTH_TOKEN",
-                    "CLAUDE_CODE_USE_BEDROCK", "CLAUDE_CODE_USE_VERTEX", "CLAUDE_CODE_USE_FOUNDRY"},
-                   env, user_home));
-  } else if (*agent == "codex") {
-    add_header(
-        h, "x-mossbank-sign-in",
-        sign_in_tag("CODEX_HOME", ".codex", {"OPENAI_API_KEY", "CODEX_API_KEY"}, env, user_home));
-  }
-  if (args.agent == "copilot") {
-    if (auto v = env("COPILOT_ALLOW_ALL"); present(v))
-      add_header(h, "x-mossbank-copilot-allow-all", *v);
-    if (auto v = env("COPILOT_HOME"); present(v)) add_header(h, "x-mossbank-copilot-home", *v);
+  if (agent.profile != nullptr) {
+    if (agent.profile->hook_sign_in)
+      add_header(h, "x-mossbank-sign-in",
+                 sign_in_tag(*agent.profile->hook_sign_in, env, user_home));
+    for (const screen::HookHeader& passed : agent.profile->hook_headers)
+      if (auto v = env_value(env, passed.variable); present(v))
+        add_header(h, std::string(passed.header), *v);
   }
   request.timeout = row.timeout;
   request.port = config->port;
@@ -395,25 +418,19 @@ uint8_t hook_main(const std::vector<std::string>& args) {
       hook.decides = arg_after(args, "--decides").value;
   }
 
-  switch (kind) {
-    case HookKind::plain_event: {
-      auto response = send_hook_request(deps, hook);
-      if (response) {
-        if (const auto* failure = std::get_if<HttpFailure>(&*response); failure && failure->refused)
-          spool_event(deps, hook);
-      }
-      return 0;
-    }
-    case HookKind::waiter:
-      return run_waiter(deps, hook);
-    default: {
-      auto response = send_hook_request(deps, hook);
-      const HttpReply* reply = reply_of(response);
-      if (reply && is_2xx(*reply) && reply->body.size() <= kind_row(kind).output_limit)
-        write_all(1, reply->body);
-      return 0;
-    }
+  if (kind == HookKind::waiter) return run_waiter(deps, hook);
+  const std::optional<HttpRequest> request = hook_http_request(deps, hook);
+  if (!request) return 0;
+  const HttpResponse response = deps.transport(*request);
+  if (kind == HookKind::plain_event) {
+    if (const auto* failure = std::get_if<HttpFailure>(&response); failure && failure->refused())
+      spool_event(deps, hook);
+    return 0;
   }
+  const auto* reply = std::get_if<HttpReply>(&response);
+  if (reply && is_2xx(*reply) && reply->body.size() <= kind_row(kind).output_limit)
+    write_all(1, reply->body);
+  return 0;
 }
 
 }  // namespace mossbank::cli

@@ -18,6 +18,10 @@
 
 #include "daemon/http_client.h"
 
+namespace mossbank::screen {
+struct HookSignIn;
+}
+
 namespace mossbank::cli {
 
 enum class HookKind { plain_event, wait, wait_question, waiter, handover, step };
@@ -60,10 +64,9 @@ ArgAfter arg_after(const std::vector<std::string>& args, std::string_view flag);
 
 std::string percent_encode_query(std::string_view text);
 
-// The sign-in tag: 12 hex digits of SHA-256 over the sign-in directory's
-// canonical path, ".", and "k" (an API key variable is set) or "s".
-std::string sign_in_tag(const char* dir_var, const char* default_dir,
-                        const std::vector<const char*>& key_vars, const EnvLookup& env,
+// The sign-in tag: 12 hex digits of SHA-256 over the sign-in folder's
+// canonical path, ".", and "k" (a key variable is set) or "s".
+std::string sign_in_tag(const screen::HookSignIn& sign_in, const EnvLookup& env,
                         const std::string& user_home);
 
 std::optional<HookRequest> build_hook_request(const HookArgs& args, const std::string& home,

@@ -86,6 +86,10 @@ TEST_F(HookRequestTest, QueryFollowsAgentEventDecidesAndKind) {
        [](HookArgs& a) { a.agent = "claude"; },
        {{"GROK_HOOK_EVENT", "x"}, {"GROK_SESSION_ID", ""}},
        "/api/hook?agent=claude"},
+      {"grok by its own name",
+       [](HookArgs& a) { a.agent = "grok"; },
+       {{"GROK_HOOK_EVENT", "x"}, {"GROK_SESSION_ID", "y"}},
+       "/api/hook?agent=grok"},
       {"grok does not replace another agent",
        [](HookArgs& a) { a.agent = "codex"; },
        {{"GROK_HOOK_EVENT", "x"}, {"GROK_SESSION_ID", "y"}},
@@ -251,6 +255,11 @@ TEST_F(HookRequestTest, SignInTagHashesTheRealPathAndTheKeyMark) {
        {{"CODEX_HOME", "/no/such/./dir/../codex/"}},
        sha256_prefix_hex("/no/such/codex") + ".s"},
       {"claude", {{"GROK_HOOK_EVENT", "a"}, {"GROK_SESSION_ID", "b"}}, std::nullopt},
+      {std::nullopt, {{"GROK_HOOK_EVENT", "a"}, {"GROK_SESSION_ID", "b"}}, std::nullopt},
+      {"grok", {}, std::nullopt},
+      {"codex",
+       {{"GROK_HOOK_EVENT", "a"}, {"GROK_SESSION_ID", "b"}, {"CODEX_HOME", home_ + "/link"}},
+       sha256_prefix_hex(real_home + "/real/codex") + ".s"},
       {"copilot", {}, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -337,7 +346,7 @@ TEST_F(WaiterTest, RetriesEveryThreeSecondsForTwoMinutesIncluded) {
   std::vector<std::chrono::nanoseconds> attempts;
   auto d = deps([&](const HttpRequest&) -> HttpResponse {
     attempts.push_back(clock_);
-    return HttpFailure{false, true};
+    return HttpFailure(os_failure(ECONNREFUSED));
   });
   EXPECT_EQ(run_waiter(d, waiter()), 0);
   // 0, 3, ..., 120 s: a failure at exactly 120 s still leads to one more
@@ -351,7 +360,7 @@ TEST_F(WaiterTest, StopsOnTimeOutOnVillageOffAndOnAnAnswer) {
   int sends = 0;
   auto timed_out = deps([&](const HttpRequest&) -> HttpResponse {
     ++sends;
-    return HttpFailure{true, false};
+    return HttpFailure(os_failure(ETIMEDOUT));
   });
   EXPECT_EQ(run_waiter(timed_out, waiter()), 0);
   EXPECT_EQ(sends, 1);
@@ -360,18 +369,18 @@ TEST_F(WaiterTest, StopsOnTimeOutOnVillageOffAndOnAnAnswer) {
   on_sleep_ = [&] {
     if (sends == 3) std::ofstream(home_ + "/village-off") << "";
   };
-  auto refused = deps([&](const HttpRequest&) -> HttpResponse {
+  auto resets = deps([&](const HttpRequest&) -> HttpResponse {
     ++sends;
-    return HttpFailure{false, false};
+    return HttpFailure(os_failure(ECONNRESET));
   });
-  EXPECT_EQ(run_waiter(refused, waiter()), 0);
+  EXPECT_EQ(run_waiter(resets, waiter()), 0);
   EXPECT_EQ(sends, 4);  // the marker is seen after the send that follows its creation
   fs::remove(home_ + "/village-off");
   on_sleep_ = nullptr;
 
   sends = 0;
   auto then_answers = deps([&](const HttpRequest&) -> HttpResponse {
-    if (++sends < 3) return HttpFailure{false, true};
+    if (++sends < 3) return HttpFailure(os_failure(ECONNREFUSED));
     return HttpReply{"", 503, {}};
   });
   EXPECT_EQ(run_waiter(then_answers, waiter()), 0);  // a non-2xx answer ends it at once

@@ -149,7 +149,7 @@ DaemonAnswer HttpDaemonClient::daemon_request(const char* method, const std::str
   auto send_with_token = [&](const std::string& with) -> HttpResponse {
     HttpRequest request;
     request.timeout = step_timeout(timeout, deadline);
-    if (!time_left(request.timeout)) return HttpFailure{true, false};
+    if (!time_left(request.timeout)) return HttpFailure(os_failure(ETIMEDOUT));
     request.method = method;
     request.path = path;
     request.headers.emplace_back(std::string(kTokenHeader), with);

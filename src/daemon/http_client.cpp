@@ -31,6 +31,12 @@ constexpr int kSendFlags = kBlockingSendFlags | MSG_DONTWAIT;
 
 constexpr size_t kReadStep = 16384;
 
+constexpr const char* kOverBudget = "the answer is over its byte budget";
+constexpr const char* kTooLarge = "the answer is over the size limit";
+
+Status no_time() { return failure(EINVAL, "no time for the request"); }
+Status unsendable_header() { return failure(EINVAL, "a header value that cannot be sent"); }
+
 // Longer than any caller asks for, short enough that now + it cannot overflow.
 constexpr std::chrono::nanoseconds kLongestTimeout = std::chrono::hours(24 * 365 * 50);
 
@@ -86,8 +92,9 @@ std::optional<uint16_t> parse_status(std::string_view first_line) {
   return static_cast<uint16_t>(*v);
 }
 
-// Sends every byte; EAGAIN when one send waited the whole time-out.
-Status send_all(int fd, std::string_view bytes, std::chrono::nanoseconds timeout) {
+// Sends a request's bytes, each write waiting at most `timeout` for room;
+// ETIMEDOUT when one waited the whole time-out.
+Status send_request_bytes(int fd, std::string_view bytes, std::chrono::nanoseconds timeout) {
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, kSendFlags);
@@ -99,9 +106,7 @@ Status send_all(int fd, std::string_view bytes, std::chrono::nanoseconds timeout
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return os_failure(errno);
     // Each write may wait the whole time-out, as a send time-out would.
-    Status ready = wait_ready(fd, POLLOUT, SteadyClock::now() + timeout);
-    if (ready.code == ETIMEDOUT) return os_failure(EAGAIN);
-    if (!ready) return ready;
+    if (Status ready = wait_ready(fd, POLLOUT, SteadyClock::now() + timeout); !ready) return ready;
   }
   return ok_status();
 }
@@ -114,23 +119,22 @@ struct Exchange {
 // Writes the request and reads the answer until the deadline.
 Exchange exchange(int fd, std::string_view bytes, std::chrono::nanoseconds timeout,
                   SteadyClock::time_point deadline, ByteBudget* budget) {
-  if (Status sent = send_all(fd, bytes, timeout); !sent)
-    return {classify_io_error(sent.code), false};
+  if (Status sent = send_request_bytes(fd, bytes, timeout); !sent)
+    return {HttpFailure(std::move(sent)), false};
   ResponseReader reader(budget);
   char buf[kReadStep];
   ResponseReader::Progress progress = ResponseReader::Progress::need_more;
   while (progress == ResponseReader::Progress::need_more) {
-    if (SteadyClock::now() >= deadline) return {HttpFailure{true, false}, false};
-    Status ready = wait_ready(fd, POLLIN, deadline);
-    if (ready.code == ETIMEDOUT) return {HttpFailure{true, false}, false};
-    if (!ready) return {classify_io_error(ready.code), false};
+    if (SteadyClock::now() >= deadline) return {HttpFailure(os_failure(ETIMEDOUT)), false};
+    if (Status ready = wait_ready(fd, POLLIN, deadline); !ready)
+      return {HttpFailure(std::move(ready)), false};
     ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
     if (n > 0) {
       progress = reader.add(std::string_view(buf, static_cast<size_t>(n)));
     } else if (n == 0) {
       progress = reader.end_of_stream();
     } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-      return {classify_io_error(errno), false};
+      return {HttpFailure(os_failure(errno)), false};
     }
   }
   bool reusable = progress == ResponseReader::Progress::complete && reader.reusable();
@@ -150,39 +154,40 @@ bool quiet(int fd) {
 
 }  // namespace
 
-HttpFailure classify_io_error(int err) {
-  HttpFailure f;
-  f.timed_out = err == EAGAIN || err == EWOULDBLOCK || err == ETIMEDOUT;
-  f.refused = err == ECONNREFUSED;
-  return f;
+HttpFailure::HttpFailure(Status why) : status(std::move(why)) {
+  if (status.ok()) fatal("an HTTP failure made from a success");
 }
 
-std::variant<UniqueFd, HttpFailure> connect_loopback(uint16_t port,
-                                                     std::chrono::nanoseconds timeout) {
-  if (timeout <= std::chrono::nanoseconds::zero()) return HttpFailure{};
+bool HttpFailure::timed_out() const {
+  return status.code == EAGAIN || status.code == EWOULDBLOCK || status.code == ETIMEDOUT;
+}
+
+bool HttpFailure::refused() const { return status.code == ECONNREFUSED; }
+
+Result<UniqueFd> connect_loopback(uint16_t port, std::chrono::nanoseconds timeout) {
+  if (timeout <= std::chrono::nanoseconds::zero()) return no_time();
   timeout = clamp_timeout(timeout);
   Result<UniqueFd> opened = platform::open_socket(AF_INET, SOCK_STREAM);
-  if (!opened) return classify_io_error(opened.status().code);
+  if (!opened) return opened;
   UniqueFd sock = std::move(*opened);
   int flags = ::fcntl(sock.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(sock.get(), F_SETFL, flags | O_NONBLOCK) < 0)
-    return classify_io_error(errno);
+  if (flags < 0 || ::fcntl(sock.get(), F_SETFL, flags | O_NONBLOCK) < 0) return os_failure(errno);
 
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(sock.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    if (errno != EINPROGRESS && errno != EINTR) return classify_io_error(errno);
+    if (errno != EINPROGRESS && errno != EINTR) return os_failure(errno);
     if (Status ready = wait_ready(sock.get(), POLLOUT, SteadyClock::now() + timeout); !ready)
-      return classify_io_error(ready.code);
+      return ready;
     int so_error = 0;
     socklen_t len = sizeof so_error;
     if (::getsockopt(sock.get(), SOL_SOCKET, SO_ERROR, &so_error, &len) != 0)
-      return classify_io_error(errno);
-    if (so_error != 0) return classify_io_error(so_error);
+      return os_failure(errno);
+    if (so_error != 0) return os_failure(so_error);
   }
-  if (::fcntl(sock.get(), F_SETFL, flags) < 0) return classify_io_error(errno);
+  if (::fcntl(sock.get(), F_SETFL, flags) < 0) return os_failure(errno);
   return sock;
 }
 
@@ -221,7 +226,7 @@ std::optional<std::string> request_head(std::string_view method, std::string_vie
   return out;
 }
 
-std::optional<std::string> write_request_head(const HttpRequest& request, bool keep_alive) {
+std::optional<std::string> request_bytes(const HttpRequest& request, bool keep_alive) {
   HttpHeaders headers;
   headers.reserve(request.headers.size() + 3);
   headers.emplace_back("connection", keep_alive ? "keep-alive" : "close");
@@ -304,7 +309,7 @@ std::optional<StreamHead> read_response_head(int fd) {
   }
 }
 
-bool send_all(int fd, std::string_view bytes) {
+bool send_all_blocking(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::send(fd, bytes.data(), bytes.size(), kBlockingSendFlags);
     if (n < 0 && errno == EINTR) continue;
@@ -321,22 +326,25 @@ bool set_read_timeout(int fd, std::chrono::milliseconds timeout) {
   return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
 }
 
-ResponseReader::Progress ResponseReader::fail() { return progress_ = Progress::failed; }
+ResponseReader::Progress ResponseReader::fail(int code, const char* why) {
+  failure_ = failure(code, why);
+  return progress_ = Progress::failed;
+}
 
 ResponseReader::Progress ResponseReader::add(std::string_view bytes) {
   if (progress_ != Progress::need_more) return progress_;
-  if (budget_ != nullptr && !budget_->charge(bytes.size())) return fail();
+  if (budget_ != nullptr && !budget_->charge(bytes.size())) return fail(ENOBUFS, kOverBudget);
   buffer_.append(bytes);
   const size_t decoded = chunked_body_.size();
   progress_ = frame();
   // The data of a chunked body is held a second time, decoded.
   if (budget_ != nullptr && chunked_body_.size() > decoded &&
       !budget_->charge(chunked_body_.size() - decoded))
-    return fail();
+    return fail(ENOBUFS, kOverBudget);
   // One read may carry both the end of the answer and the crossing of the
   // limit (a chunked body is only bounded chunk by chunk while it is walked).
   size_t held = progress_ == Progress::complete ? end_ : buffer_.size();
-  if (progress_ != Progress::failed && held > kMaxResponseBytes) return fail();
+  if (progress_ != Progress::failed && held > kMaxResponseBytes) return fail(EMSGSIZE, kTooLarge);
   if (progress_ == Progress::complete) framed_ = true;
   return progress_;
 }
@@ -345,7 +353,8 @@ ResponseReader::Progress ResponseReader::end_of_stream() {
   if (progress_ != Progress::need_more) return progress_;
   // A body that runs to the end of the stream is now whole; any other answer
   // still waiting for bytes is cut short.
-  if (!head_read_ || body_kind_ != Body::to_end) return fail();
+  if (!head_read_ || body_kind_ != Body::to_end)
+    return fail(EPROTO, "the connection closed before the answer's end");
   end_ = buffer_.size();
   framed_ = false;
   return progress_ = Progress::complete;
@@ -357,7 +366,8 @@ ResponseReader::Progress ResponseReader::frame() {
       case FinalHeadFinder::Found::more:
         return Progress::need_more;
       case FinalHeadFinder::Found::bad:
-        return fail();  // waiting could not mend a head without a status
+        // Waiting could not mend a head without a status.
+        return fail(EPROTO, "an answer head without a status");
       case FinalHeadFinder::Found::head:
         break;
     }
@@ -365,10 +375,10 @@ ResponseReader::Progress ResponseReader::frame() {
     head_end_ = heads_.blank();
     // The head alone may be over the limit; the checks below count from its end.
     size_t body_at = head_end_ + 4;
-    if (body_at > kMaxResponseBytes) return fail();
+    if (body_at > kMaxResponseBytes) return fail(EMSGSIZE, kTooLarge);
     std::string_view head(buffer_.data() + heads_.start(), head_end_ - heads_.start());
     // Nor could it mend a head that is not UTF-8.
-    if (!is_valid_utf8(head)) return fail();
+    if (!is_valid_utf8(head)) return fail(EPROTO, "an answer head that is not UTF-8");
     std::string_view first = head.substr(0, head.find("\r\n"));
     status_ = heads_.head().status;
     headers_ = std::move(heads_.head().headers);
@@ -388,8 +398,8 @@ ResponseReader::Progress ResponseReader::frame() {
       chunk_at_ = body_at;
     } else if (cl != nullptr) {
       auto length = parse_unsigned(*cl, 10, UINT64_MAX);
-      if (!length) return fail();
-      if (*length > kMaxResponseBytes - body_at) return fail();
+      if (!length) return fail(EPROTO, "an invalid content-length");
+      if (*length > kMaxResponseBytes - body_at) return fail(EMSGSIZE, kTooLarge);
       body_kind_ = Body::length;
       length_ = *length;
     } else {
@@ -411,7 +421,8 @@ ResponseReader::Progress ResponseReader::frame() {
       const ChunkedDecoder::Status status =
           chunked_.feed(std::string_view(buffer_).substr(chunk_at_), chunked_body_, &used);
       chunk_at_ += used;
-      if (status == ChunkedDecoder::Status::failed) return fail();
+      if (status == ChunkedDecoder::Status::failed)
+        return fail(EPROTO, "a chunked body that cannot be read");
       if (status == ChunkedDecoder::Status::more) return Progress::need_more;
       end_ = chunk_at_;
       return Progress::complete;
@@ -421,7 +432,8 @@ ResponseReader::Progress ResponseReader::frame() {
 }
 
 HttpResponse ResponseReader::take_response() {
-  if (progress_ != Progress::complete) return HttpFailure{};
+  if (progress_ == Progress::failed) return HttpFailure(failure_);
+  if (progress_ != Progress::complete) return HttpFailure(failure(EPROTO, "no whole answer yet"));
   HttpReply reply;
   reply.status = status_;
   reply.headers = std::move(headers_);
@@ -460,12 +472,11 @@ PooledConnection::~PooledConnection() = default;
 HttpResponse send_once(const HttpRequest& request) {
   auto timeout = clamp_timeout(request.timeout);
   auto deadline = SteadyClock::now() + timeout;
-  auto bytes = write_request_head(request, /*keep_alive=*/false);
-  if (!bytes) return HttpFailure{};
-  auto connected = connect_loopback(request.port, timeout);
-  if (auto* f = std::get_if<HttpFailure>(&connected)) return *f;
-  UniqueFd sock = std::move(std::get<UniqueFd>(connected));
-  return exchange(sock.get(), *bytes, timeout, deadline, request.budget).response;
+  auto bytes = request_bytes(request, /*keep_alive=*/false);
+  if (!bytes) return HttpFailure(unsendable_header());
+  Result<UniqueFd> connected = connect_loopback(request.port, timeout);
+  if (!connected) return HttpFailure(connected.status());
+  return exchange(connected->get(), *bytes, timeout, deadline, request.budget).response;
 }
 
 HttpResponse send_pooled(PooledConnection& pool, const HttpRequest& request) {
@@ -474,18 +485,18 @@ HttpResponse send_pooled(PooledConnection& pool, const HttpRequest& request) {
 
   auto timeout = clamp_timeout(request.timeout);
   auto deadline = SteadyClock::now() + timeout;
-  auto bytes = write_request_head(request, /*keep_alive=*/true);
-  if (!bytes) return HttpFailure{};
+  auto bytes = request_bytes(request, /*keep_alive=*/true);
+  if (!bytes) return HttpFailure(unsendable_header());
 
   UniqueFd sock = std::move(pool.socket_);
   if (sock && !(pool.port_ == request.port && pool.clock_() - pool.put_back_ < kKeepAliveWindow &&
                 quiet(sock.get())))
     sock.reset();
-  if (timeout <= std::chrono::nanoseconds::zero()) return HttpFailure{};
+  if (timeout <= std::chrono::nanoseconds::zero()) return HttpFailure(no_time());
   if (!sock) {
-    auto connected = connect_loopback(request.port, timeout);
-    if (auto* f = std::get_if<HttpFailure>(&connected)) return *f;
-    sock = std::move(std::get<UniqueFd>(connected));
+    Result<UniqueFd> connected = connect_loopback(request.port, timeout);
+    if (!connected) return HttpFailure(connected.status());
+    sock = std::move(*connected);
   }
   Exchange ex = exchange(sock.get(), *bytes, timeout, deadline, request.budget);
   if (ex.reusable) {

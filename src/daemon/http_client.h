@@ -2,12 +2,12 @@
 //
 // One request is written, one whole response is read into memory and handed
 // back as plain data. Nothing is retried, no redirect is followed, nothing is
-// thrown: a failure is a value with two flags the callers decide on
-// (timed_out ends a hook waiter; refused sends a hook event to the spool).
-// Both flags are clear for every other failure: an invalid header value
-// (nothing is sent, no connection opened), an unparsable or malformed answer,
-// an answer over kMaxResponseBytes or over the request's byte budget, a
-// connection closed early.
+// thrown: a failure is an HttpFailure, whose Status keeps the errno, and
+// callers decide on two of its kinds (timed_out ends a hook waiter; refused
+// sends a hook event to the spool). Every other failure is neither: an
+// invalid header value (nothing is sent, no connection opened), an
+// unparsable or malformed answer, an answer over kMaxResponseBytes or over
+// the request's byte budget, a connection closed early.
 //
 //   send_once    a fresh connection per request ("connection: close").
 //   send_pooled  "connection: keep-alive" on the pool's kept socket when it
@@ -21,7 +21,7 @@
 //
 // The time-out bounds the connect, each write, and the whole reading of the
 // response as one deadline counted from the start of the exchange. A zero
-// time-out is a failure (flags clear).
+// time-out is a failure (EINVAL).
 //
 // Request bytes, exactly: "<method> <path> HTTP/1.1\r\n",
 // "host: 127.0.0.1:<port>\r\n", "connection: keep-alive|close\r\n",
@@ -52,6 +52,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/status.h"
 #include "base/unique_fd.h"
 #include "daemon/byte_budget.h"
 #include "daemon/chunked.h"
@@ -69,7 +70,7 @@ struct HttpRequest {
   uint16_t port = 0;
   // The share that the answer's bytes are charged to as they are read and
   // decoded; they stay charged there (the caller's share gives them back).
-  // The answer fails, flags clear, once the budget cannot spare them.
+  // The answer fails (ENOBUFS) once the budget cannot spare them.
   // nullptr: only kMaxResponseBytes bounds the answer.
   ByteBudget* budget = nullptr;
 };
@@ -80,9 +81,19 @@ struct HttpReply {
   HttpHeaders headers;
 };
 
+// Why a request got no answer. The code is the errno of the socket call
+// that failed (ECONNREFUSED, ETIMEDOUT, ECONNRESET, ...), or one of the
+// client's own: EINVAL (a header value that cannot be sent, a zero
+// time-out), EPROTO (an answer malformed or cut short), EMSGSIZE (an answer
+// over kMaxResponseBytes), ENOBUFS (over the request's byte budget).
 struct HttpFailure {
-  bool timed_out = false;
-  bool refused = false;
+  explicit HttpFailure(Status why);  // never a success
+  Status status;
+
+  // No answer in time: EAGAIN, EWOULDBLOCK or ETIMEDOUT.
+  bool timed_out() const;
+  // Nothing listens on the port: ECONNREFUSED.
+  bool refused() const;
 };
 
 using HttpResponse = std::variant<HttpReply, HttpFailure>;
@@ -93,16 +104,16 @@ inline constexpr size_t kMaxResponseBytes = 64u << 20;
 // A kept socket is reused only this soon after it was put back.
 inline constexpr std::chrono::milliseconds kKeepAliveWindow{2000};
 
-// A blocking TCP socket connected to 127.0.0.1:port within `timeout`; a
-// failure carries the flags of classify_io_error.
-std::variant<UniqueFd, HttpFailure> connect_loopback(uint16_t port,
-                                                     std::chrono::nanoseconds timeout);
+// A blocking TCP socket connected to 127.0.0.1:port within `timeout`, or
+// the errno that stopped it (ETIMEDOUT when time ran out; EINVAL for a zero
+// time-out).
+Result<UniqueFd> connect_loopback(uint16_t port, std::chrono::nanoseconds timeout);
 
 // For the run's streaming sockets (from connect_loopback), which carry one
 // long exchange each rather than a request and its answer:
-// writes all of `bytes`, blocking, without raising SIGPIPE; false once a
-// write fails or the peer has closed.
-bool send_all(int fd, std::string_view bytes);
+// writes all of `bytes`, blocking without a time-out, without raising
+// SIGPIPE; false once a write fails or the peer has closed.
+bool send_all_blocking(int fd, std::string_view bytes);
 // Bounds each read on the socket (SO_RCVTIMEO); 0 waits without end.
 bool set_read_timeout(int fd, std::chrono::milliseconds timeout);
 
@@ -136,17 +147,13 @@ HttpResponse send_pooled(PooledConnection& pool, const HttpRequest& request);
 std::optional<std::string> request_head(std::string_view method, std::string_view path,
                                         uint16_t port, const HttpHeaders& headers);
 
-// The request's head and body as they go on the wire; none when a header
-// value is invalid.
-std::optional<std::string> write_request_head(const HttpRequest& request, bool keep_alive);
+// The whole request as it goes on the wire, head and body; none when a
+// header value is invalid.
+std::optional<std::string> request_bytes(const HttpRequest& request, bool keep_alive);
 
 // A header value as Latin-1 bytes; none for a character above U+00FF, NUL,
 // CR or LF (or text that is not UTF-8).
 std::optional<std::string> header_value_bytes(std::string_view value);
-
-// errno → flags: timed out for EAGAIN/EWOULDBLOCK/ETIMEDOUT, refused for
-// ECONNREFUSED, neither otherwise.
-HttpFailure classify_io_error(int err);
 
 // The header lines of a response head (the status line and the lines after
 // it, without the blank line): every line after the first that holds ":"
@@ -220,7 +227,8 @@ class ResponseReader {
   // The connection ended: what is buffered is the whole (unframed) answer.
   Progress end_of_stream();
 
-  // After complete: the decoded answer, or a failure with both flags clear.
+  // After complete: the decoded answer; else the failure (neither timed out
+  // nor refused).
   // The body is moved out of the reader, not copied.
   HttpResponse take_response();
   // After complete: whether the connection may carry another exchange (the
@@ -230,11 +238,12 @@ class ResponseReader {
 
  private:
   Progress frame();
-  Progress fail();
+  Progress fail(int code, const char* why);
 
   ByteBudget* budget_;
   std::string buffer_;
   Progress progress_ = Progress::need_more;
+  Status failure_;  // after failed
   bool framed_ = false;
   FinalHeadFinder heads_;
   size_t head_end_ = 0;  // offset of the final head's CR LF CR LF, once found

@@ -32,17 +32,27 @@ HttpRequest get_request(uint16_t port, std::string path = "/api/state",
 
 const HttpReply* reply_of(const HttpResponse& r) { return std::get_if<HttpReply>(&r); }
 
+std::string errno_name(int code) {
+  const std::pair<int, const char*> names[] = {
+      {EINVAL, "EINVAL"},   {EPROTO, "EPROTO"},       {EMSGSIZE, "EMSGSIZE"},
+      {ENOBUFS, "ENOBUFS"}, {ETIMEDOUT, "ETIMEDOUT"}, {ECONNREFUSED, "ECONNREFUSED"}};
+  for (const auto& [known, name] : names)
+    if (known == code) return name;
+  return std::to_string(code);
+}
+
 // Describes a response for failure messages.
 std::string describe(const HttpResponse& r) {
   if (auto* ok = reply_of(r)) return "reply " + std::to_string(ok->status) + " [" + ok->body + "]";
   const auto& f = std::get<HttpFailure>(r);
-  return std::string("failure timed_out=") + (f.timed_out ? "1" : "0") +
-         " refused=" + (f.refused ? "1" : "0");
+  return "failure " + errno_name(f.status.code) + (f.timed_out() ? " timed out" : "") +
+         (f.refused() ? " refused" : "");
 }
 
-bool plain_failure(const HttpResponse& r) {
+// A failure of this code (which is neither timed out nor refused).
+bool failed_with(const HttpResponse& r, int code) {
   auto* f = std::get_if<HttpFailure>(&r);
-  return f != nullptr && !f->timed_out && !f->refused;
+  return f != nullptr && f->status.code == code && !f->timed_out() && !f->refused();
 }
 
 // A server that answers every request with `answer` and keeps the connection.
@@ -132,9 +142,10 @@ TEST(StreamHead, ReadOffASocket) {
       UniqueFd theirs(fds[1]);
       std::thread writer([&] {
         if (by_byte && c.wire.size() < 1024) {
-          for (size_t i = 0; i < c.wire.size(); ++i) send_all(theirs.get(), c.wire.substr(i, 1));
+          for (size_t i = 0; i < c.wire.size(); ++i)
+            send_all_blocking(theirs.get(), c.wire.substr(i, 1));
         } else {
-          send_all(theirs.get(), c.wire);
+          send_all_blocking(theirs.get(), c.wire);
         }
         ::shutdown(theirs.get(), SHUT_WR);
       });
@@ -163,14 +174,14 @@ TEST(RequestHead, InvalidHeaderValuesFailWithoutConnecting) {
   for (const char* value : bad) {
     HttpRequest r = get_request(server.port());
     r.headers = {{"x-ok", "fine"}, {"x-bad", value}};
-    EXPECT_FALSE(write_request_head(r, false).has_value()) << value;
-    EXPECT_TRUE(plain_failure(send_once(r))) << value;
+    EXPECT_FALSE(request_bytes(r, false).has_value()) << value;
+    EXPECT_TRUE(failed_with(send_once(r), EINVAL)) << value;
     PooledConnection pool;
-    EXPECT_TRUE(plain_failure(send_pooled(pool, r))) << value;
+    EXPECT_TRUE(failed_with(send_pooled(pool, r), EINVAL)) << value;
   }
   HttpRequest nul = get_request(server.port());
   nul.headers = {{"x-bad", std::string("a\0b", 3)}};
-  EXPECT_TRUE(plain_failure(send_once(nul)));
+  EXPECT_TRUE(failed_with(send_once(nul), EINVAL));
   EXPECT_EQ(server.connections(), 0);
 
   EXPECT_EQ(header_value_bytes("\xc3\xa9"), std::optional<std::string>("\xe9"));
@@ -185,10 +196,11 @@ struct FramingCase {
   After after;
   bool trickle;
   // Expected: a reply with this status and body, or (status 0) a failure
-  // with both flags clear, which for a held connection also shows that the
-  // reader did not wait for the deadline.
+  // of this code, neither timed out nor refused, which for a held
+  // connection also shows that the reader did not wait for the deadline.
   uint16_t status;
   std::string body;
+  int error = 0;
 };
 
 TEST(ResponseFraming, AgainstALoopbackServer) {
@@ -220,7 +232,7 @@ TEST(ResponseFraming, AgainstALoopbackServer) {
        "HTTP/1.1 101 Switching Protocols\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
        After::hold, false, 101, ""},
       {"only interim answers, then the close", "HTTP/1.1 100 Continue\r\n\r\n", After::close, false,
-       0, ""},
+       0, "", EPROTO},
       {"chunked with extension", chunked_head + "5;ext=1\r\nhello\r\n0\r\n\r\n", After::hold, false,
        200, "hello"},
       {"Chunked in any case, size with + and blanks",
@@ -245,33 +257,33 @@ TEST(ResponseFraming, AgainstALoopbackServer) {
        After::hold, false, 404, ""},
       // Failures.
       {"closed before the announced length", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc",
-       After::close, false, 0, ""},
-      {"chunked cut short", chunked_head + "5\r\nhel", After::close, false, 0, ""},
-      {"closed inside the head", "HTTP/1.1 200 OK\r\nContent-", After::close, false, 0, ""},
-      {"closed before any byte", "", After::close, false, 0, ""},
-      {"status not a number", "HTTP/1.1 abc OK\r\n\r\n", After::hold, false, 0, ""},
-      {"status beyond 16 bits", "HTTP/1.1 65536 OK\r\n\r\n", After::hold, false, 0, ""},
+       After::close, false, 0, "", EPROTO},
+      {"chunked cut short", chunked_head + "5\r\nhel", After::close, false, 0, "", EPROTO},
+      {"closed inside the head", "HTTP/1.1 200 OK\r\nContent-", After::close, false, 0, "", EPROTO},
+      {"closed before any byte", "", After::close, false, 0, "", EPROTO},
+      {"status not a number", "HTTP/1.1 abc OK\r\n\r\n", After::hold, false, 0, "", EPROTO},
+      {"status beyond 16 bits", "HTTP/1.1 65536 OK\r\n\r\n", After::hold, false, 0, "", EPROTO},
       {"head not UTF-8", "HTTP/1.1 200 OK\r\nX-Bad: \xff\xfe\r\nContent-Length: 5\r\n\r\n",
-       After::hold, false, 0, ""},
-      {"chunk line that never parses", chunked_head + "zz\r\n", After::hold, false, 0, ""},
+       After::hold, false, 0, "", EPROTO},
+      {"chunk line that never parses", chunked_head + "zz\r\n", After::hold, false, 0, "", EPROTO},
       {"chunk size of 17 digits", chunked_head + "00000000000000005\r\nhello\r\n0\r\n\r\n",
-       After::hold, false, 0, ""},
+       After::hold, false, 0, "", EPROTO},
       {"chunk size that would overflow", chunked_head + "ffffffffffffffff\r\nhello\r\n",
-       After::hold, false, 0, ""},
+       After::hold, false, 0, "", EPROTO},
       {"chunk data not closed by CR LF", chunked_head + "5\r\nhelloXY0\r\n\r\n", After::hold, false,
-       0, ""},
+       0, "", EPROTO},
       {"trailer after the last chunk", chunked_head + "0\r\nX-Trailer: 1\r\n\r\n", After::hold,
-       false, 0, ""},
+       false, 0, "", EPROTO},
       {"content-length that would overflow",
        "HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551615\r\n\r\nabc", After::hold, false, 0,
-       ""},
+       "", EMSGSIZE},
       {"content-length beyond 64 bits",
        "HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551616\r\n\r\nabc", After::hold, false, 0,
-       ""},
+       "", EPROTO},
       {"content-length over 64 MiB", "HTTP/1.1 200 OK\r\nContent-Length: 67108865\r\n\r\nabc",
-       After::hold, false, 0, ""},
+       After::hold, false, 0, "", EMSGSIZE},
       {"content-length not a number", "HTTP/1.1 200 OK\r\nContent-Length: five\r\n\r\nhello",
-       After::hold, false, 0, ""},
+       After::hold, false, 0, "", EPROTO},
   };
   for (const FramingCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -285,7 +297,7 @@ TEST(ResponseFraming, AgainstALoopbackServer) {
     });
     HttpResponse r = send_once(get_request(server.port(), "/", 3s));
     if (c.status == 0) {
-      EXPECT_TRUE(plain_failure(r)) << describe(r);
+      EXPECT_TRUE(failed_with(r, c.error)) << describe(r);
     } else {
       const HttpReply* reply = reply_of(r);
       ASSERT_NE(reply, nullptr) << describe(r);
@@ -323,21 +335,22 @@ TEST(ResponseFraming, AnswerOverTheLimitFails) {
   });
   // The deadline is far past the transfer, even under a sanitizer on a busy machine.
   HttpResponse r = send_once(get_request(server.port(), "/", 120s));
-  EXPECT_TRUE(plain_failure(r)) << describe(r);
+  EXPECT_TRUE(failed_with(r, EMSGSIZE)) << describe(r);
 }
 
 TEST(HttpFailures, RefusedAndTimedOut) {
   HttpResponse refused = send_once(get_request(daemon::testing::closed_port()));
   auto* f = std::get_if<HttpFailure>(&refused);
   ASSERT_NE(f, nullptr);
-  EXPECT_TRUE(f->refused);
-  EXPECT_FALSE(f->timed_out);
+  EXPECT_EQ(f->status.code, ECONNREFUSED);
+  EXPECT_TRUE(f->refused());
+  EXPECT_FALSE(f->timed_out());
 
   PooledConnection pool;
   refused = send_pooled(pool, get_request(daemon::testing::closed_port()));
   f = std::get_if<HttpFailure>(&refused);
   ASSERT_NE(f, nullptr);
-  EXPECT_TRUE(f->refused);
+  EXPECT_TRUE(f->refused());
 
   // Accepts, reads the request, never answers.
   LoopbackServer silent([](ServerConnection&, const std::string&) {});
@@ -360,14 +373,15 @@ TEST(HttpFailures, RefusedAndTimedOut) {
     auto took = std::chrono::steady_clock::now() - start;
     f = std::get_if<HttpFailure>(&r);
     ASSERT_NE(f, nullptr) << describe(r);
-    EXPECT_TRUE(f->timed_out);
-    EXPECT_FALSE(f->refused);
+    EXPECT_EQ(f->status.code, ETIMEDOUT);
+    EXPECT_TRUE(f->timed_out());
+    EXPECT_FALSE(f->refused());
     EXPECT_GE(took, timeout);
   }
   EXPECT_TRUE(hung_up.get_future().get());
 
-  EXPECT_TRUE(plain_failure(send_once(get_request(silent.port(), "/", 0s))));
-  EXPECT_TRUE(plain_failure(send_pooled(pool, get_request(silent.port(), "/", 0s))));
+  EXPECT_TRUE(failed_with(send_once(get_request(silent.port(), "/", 0s)), EINVAL));
+  EXPECT_TRUE(failed_with(send_pooled(pool, get_request(silent.port(), "/", 0s)), EINVAL));
 }
 
 // Counts the connections a series of pooled requests used.
@@ -474,7 +488,7 @@ TEST_F(PoolTest, AFailureEmptiesThePool) {
       conn.write("HTTP/1.1 zzz\r\n\r\n");
   });
   ASSERT_TRUE(reply_of(send(server.port())));
-  EXPECT_TRUE(plain_failure(send(server.port(), "/bad")));
+  EXPECT_TRUE(failed_with(send(server.port(), "/bad"), EPROTO));
   ASSERT_TRUE(reply_of(send(server.port())));
   EXPECT_EQ(server.connections(), 2);
 }
@@ -558,8 +572,8 @@ TEST(ResponseReader, InterimAnswersPassedOver) {
       {cont + cont + "HTTP/1.1 204 No Content\r\n\r\n", false, "reply 204 []", {}, true},
       {cont + "HTTP/1.1 101 Switching Protocols\r\n\r\n", false, "reply 101 []", {}, false},
       {cont + "HTTP/1.1 200 OK\r\n\r\nall of it", true, "reply 200 [all of it]", {}, false},
-      {cont + cont, true, "failure timed_out=0 refused=0", {}, false},
-      {cont + "HTTP/1.1 zzz\r\n\r\n", false, "failure timed_out=0 refused=0", {}, false},
+      {cont + cont, true, "failure EPROTO", {}, false},
+      {cont + "HTTP/1.1 zzz\r\n\r\n", false, "failure EPROTO", {}, false},
   };
   for (const Case& c : cases) {
     // Whole, cut in two at every byte boundary, and a byte at a time.
@@ -634,7 +648,7 @@ TEST(ResponseReader, ChargesWhatItHolds) {
     EXPECT_EQ(feed(reader, endless), Progress::failed);
     EXPECT_GT(share.held(), (1u << 20) - kStep);
     EXPECT_LE(root.peak(), 1u << 20);
-    EXPECT_TRUE(plain_failure(reader.take_response()));
+    EXPECT_TRUE(failed_with(reader.take_response(), ENOBUFS));
   }
   // Two answers in flight share it: the second fails once the first holds
   // most, and fits again once the first is given back.
@@ -721,7 +735,7 @@ TEST(ResponseReader, LimitCountsTheHead) {
     EXPECT_EQ(int(p), int(over ? Progress::failed : Progress::complete));
     HttpResponse r = reader.take_response();
     if (over) {
-      EXPECT_TRUE(plain_failure(r)) << describe(r);
+      EXPECT_TRUE(failed_with(r, EMSGSIZE)) << describe(r);
     } else {
       ASSERT_NE(reply_of(r), nullptr);
       EXPECT_EQ(reply_of(r)->body, shape.decoded);
@@ -739,14 +753,22 @@ TEST(ResponseReader, LimitCountsTheHead) {
   check(shapes[5], shapes[5].answer(kMaxResponseBytes), false);
 }
 
-TEST(ClassifyIoError, Flags) {
-  EXPECT_TRUE(classify_io_error(EAGAIN).timed_out);
-  EXPECT_TRUE(classify_io_error(EWOULDBLOCK).timed_out);
-  EXPECT_TRUE(classify_io_error(ETIMEDOUT).timed_out);
-  EXPECT_TRUE(classify_io_error(ECONNREFUSED).refused);
-  EXPECT_FALSE(classify_io_error(ECONNREFUSED).timed_out);
-  HttpFailure other = classify_io_error(ECONNRESET);
-  EXPECT_FALSE(other.timed_out || other.refused);
+TEST(HttpFailures, TimedOutAndRefusedByCode) {
+  struct Case {
+    int code;
+    bool timed_out, refused;
+  };
+  const Case cases[] = {
+      {EAGAIN, true, false},       {EWOULDBLOCK, true, false}, {ETIMEDOUT, true, false},
+      {ECONNREFUSED, false, true}, {ECONNRESET, false, false}, {EPROTO, false, false},
+      {EINVAL, false, false},      {EMSGSIZE, false, false},
+  };
+  for (const Case& c : cases) {
+    const HttpFailure f(os_failure(c.code));
+    EXPECT_EQ(f.status.code, c.code);
+    EXPECT_EQ(f.timed_out(), c.timed_out) << errno_name(c.code);
+    EXPECT_EQ(f.refused(), c.refused) << errno_name(c.code);
+  }
 }
 
 }  // namespace

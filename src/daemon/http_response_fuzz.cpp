@@ -27,6 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!complete && reusable) std::abort();
   if (reply != nullptr && reply->body.size() > bytes.size()) std::abort();
   if (const auto* failure = std::get_if<mossbank::HttpFailure>(&response))
-    if (failure->timed_out || failure->refused) std::abort();
+    if (failure->timed_out() || failure->refused()) std::abort();
   return 0;
 }

@@ -61,6 +61,10 @@ constexpr Names kClaudeSets[] = {kClaudeSetsModel, kClaudeSetsEffort, kClaudeSet
 constexpr RestartOptions kClaudeRestart{
     kClaudeBare, kClaudeValued, kClaudeVariadic, kClaudeSession, kClaudeSessionIds, {}, kClaudeSets,
     {}};
+constexpr List<6> kClaudeKeyVariables = {"ANTHROPIC_API_KEY",       "ANTHROPIC_AUTH_TOKEN",
+                                         "CLAUDE_CODE_OAUTH_TOKEN", "CLAUDE_CODE_USE_BEDROCK",
+                                         "CLAUDE_CODE_USE_VERTEX",  "CLAUDE_CODE_USE_FOUNDRY"};
+constexpr HookSignIn kClaudeSignIn{"CLAUDE_CONFIG_DIR", ".claude", kClaudeKeyVariables};
 
 // Codex.
 constexpr List<14> kCodexNonSession = {
@@ -113,6 +117,8 @@ constexpr List<2> kCodexConfig = {"-c", "--config"};
 constexpr RestartOptions kCodexRestart{kCodexBare,    kCodexValued, kCodexVariadic,
                                        kCodexSession, {},           kCodexSessionCommands,
                                        kCodexSets,    kCodexConfig};
+constexpr List<2> kCodexKeyVariables = {"OPENAI_API_KEY", "CODEX_API_KEY"};
+constexpr HookSignIn kCodexSignIn{"CODEX_HOME", ".codex", kCodexKeyVariables};
 
 // GitHub Copilot.
 constexpr List<31> kCopilotValueOptions = {"--add-dir",
@@ -156,6 +162,8 @@ constexpr SessionRules kCopilotRules{
 constinit const ScreenPattern copilot_busy{"\\besc (?:esc|again to) edit prompt\\b",
                                            kPatternFailure};
 constinit const ScreenPattern copilot_armed{"\\besc again to edit prompt\\b", kPatternFailure};
+constexpr HookHeader kCopilotHookHeaders[] = {{"COPILOT_ALLOW_ALL", "x-mossbank-copilot-allow-all"},
+                                              {"COPILOT_HOME", "x-mossbank-copilot-home"}};
 
 // OpenCode.
 constexpr List<5> kOpencodeValueOptions = {"--server", "--session", "-s", "--prompt",
@@ -258,6 +266,8 @@ constinit const ScreenPattern grok_box_line{"^[ \\t]*│ [>❯](?: (\\S.*?))?[ \
 constinit const ScreenPattern grok_box_placeholder{"^Type a message\\.\\.\\.$", kPatternFailure};
 constexpr NewConversationRule kGrokNewConversation{
     &grok_box_line, {}, &grok_box_placeholder, "88;88;88"};
+// Grok runs Claude Code's hooks and sets these for them.
+constexpr List<2> kGrokHookMarks = {"GROK_HOOK_EVENT", "GROK_SESSION_ID"};
 
 // Antigravity.
 constexpr List<18> kAntigravityNonSession = {
@@ -320,7 +330,9 @@ constexpr AgentProfile claude() {
           .exit_command = "/exit",
           .resume_word = "--resume",
           .restart = &kClaudeRestart,
-          .vocation_option = "--append-system-prompt"};
+          .vocation_option = "--append-system-prompt",
+          .hooks_unnamed = true,
+          .hook_sign_in = &kClaudeSignIn};
 }
 
 constexpr AgentProfile codex() {
@@ -340,7 +352,8 @@ constexpr AgentProfile codex() {
           .exit_command = "/quit",
           .resume_word = "resume",
           .restart = &kCodexRestart,
-          .probe_before_run = true};
+          .probe_before_run = true,
+          .hook_sign_in = &kCodexSignIn};
 }
 
 constexpr AgentProfile copilot() {
@@ -353,7 +366,8 @@ constexpr AgentProfile copilot() {
           .typing = kEscEscTyping,
           .busy = &copilot_busy,
           .interrupt_armed = &copilot_armed,
-          .shows_work = true};
+          .shows_work = true,
+          .hook_headers = kCopilotHookHeaders};
 }
 
 constexpr AgentProfile opencode() {
@@ -397,7 +411,9 @@ constexpr AgentProfile grok() {
           .bare_box = &grok_box_patterns,
           .typing = kGrokTyping,
           .new_conversation = &kGrokNewConversation,
-          .resume_word = "--resume"};
+          .resume_word = "--resume",
+          .hooks_through = "claude",
+          .hook_marks = kGrokHookMarks};
 }
 
 constexpr AgentProfile antigravity() {

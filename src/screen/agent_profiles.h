@@ -60,6 +60,23 @@ struct RestartOptions {
   Names config;
 };
 
+// The sign-in a hook event of the agent names (mossbank hook's sign-in tag):
+// the folder it lives in, which a variable names or else is this one under
+// the user's home, and whether a key signs in instead (any of these
+// variables set).
+struct HookSignIn {
+  std::string_view folder_variable;
+  std::string_view default_folder;
+  Names key_variables;
+};
+
+// An environment variable that mossbank hook passes on, when set, as a
+// header of the agent's hook events.
+struct HookHeader {
+  std::string_view variable;
+  std::string_view header;
+};
+
 // Whether a run that names no conversation is started with
 // "--session-id <run id>".
 enum class SessionIdStart : uint8_t { kNever, kAlways, kInteractive };
@@ -112,6 +129,16 @@ struct AgentProfile {
   const RestartOptions* restart = nullptr;
   std::string_view vocation_option{};  // carries a vocation's prompt; empty: none
   bool probe_before_run = false;       // its command line is probed first (Codex's daemon)
+
+  // Hook events (mossbank hook). An event that names no agent is the one
+  // row's with hooks_unnamed. An agent with hooks_through has its events
+  // come through that agent's hook settings, and takes them for its own when
+  // every one of hook_marks is set.
+  bool hooks_unnamed = false;
+  std::string_view hooks_through{};
+  Names hook_marks{};
+  const HookSignIn* hook_sign_in = nullptr;  // none: its events name no sign-in
+  std::span<const HookHeader> hook_headers{};
 };
 
 // Every row, in the order recognition searches them.

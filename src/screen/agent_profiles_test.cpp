@@ -66,5 +66,30 @@ TEST(AgentProfiles, EachFieldHasWhatItsReaderNeeds) {
   EXPECT_LE(codex_typing, 1);
 }
 
+TEST(AgentProfiles, HookFieldsHoldTogether) {
+  int unnamed = 0;
+  for (const AgentProfile& row : agent_profiles()) {
+    unnamed += row.hooks_unnamed;
+    // Events through another agent's hooks are told apart by marks that
+    // agent's own events lack.
+    EXPECT_EQ(row.hooks_through.empty(), row.hook_marks.empty()) << row.name;
+    if (!row.hooks_through.empty()) {
+      EXPECT_NE(agent_profile(row.hooks_through), nullptr) << row.name;
+      EXPECT_NE(row.hooks_through, row.name);
+    }
+    if (row.hook_sign_in) {
+      EXPECT_FALSE(row.hook_sign_in->folder_variable.empty()) << row.name;
+      EXPECT_FALSE(row.hook_sign_in->default_folder.empty()) << row.name;
+    }
+    for (const HookHeader& passed : row.hook_headers) {
+      EXPECT_FALSE(passed.variable.empty()) << row.name;
+      // The spool keeps only the village's own headers.
+      EXPECT_TRUE(passed.header.starts_with("x-mossbank-")) << row.name << " " << passed.header;
+    }
+  }
+  // An event that names no agent is one agent's.
+  EXPECT_EQ(unnamed, 1);
+}
+
 }  // namespace
 }  // namespace mossbank::screen

@@ -71,8 +71,8 @@ std::optional<Menu> read_numbered_list(std::span<const TrimmedRow> rows) {
   auto [title, title_row] = frame_rows(rows, block.first_row, rules);
   const NavigationKind navigation =
       login_question_pattern.is_match(title) || block.entries.size() > kMaxNumberKeys
-          ? kNavigateArrows
-          : kNavigateNumber;
+          ? NavigationKind::arrows
+          : NavigationKind::number;
   PartialMenu partial =
       numbered_block_menu(block, selected, std::move(title), title_row, navigation);
   partial.esc = has_esc_hint(join_row_texts(rows, block.last_row));
@@ -167,7 +167,7 @@ std::optional<Menu> read_plain_list(std::span<const TrimmedRow> rows) {
   partial.title = std::move(title);
   partial.title_row = title_row;
   partial.options = antigravity_options(list, first, last);
-  partial.navigation = kNavigateArrows;
+  partial.navigation = NavigationKind::arrows;
   partial.selected = *cursor - first;
   partial.first_option_row = first;
   partial.last_row = last;

@@ -42,8 +42,8 @@ TEST(AntigravityMenu, NumberedList) {
   EXPECT_EQ(labels(*menu), (Rows{"1. Model 1", "2. Model 2", "3. Model 3"}));
   EXPECT_EQ(menu->selected, 1u);
   EXPECT_EQ(menu->selected_row, 2u);
-  EXPECT_EQ(menu->navigation, kNavigateNumber);
-  EXPECT_EQ(menu->cancel, kCancelByEsc);
+  EXPECT_EQ(menu->navigation, NavigationKind::number);
+  EXPECT_EQ(menu->cancel, MenuCancel::by_esc);
   EXPECT_FALSE(menu->highlight_selection);
 }
 
@@ -57,25 +57,28 @@ TEST(AntigravityMenu, NumberedListNavigationAndHint) {
     std::optional<std::string> title = std::nullopt;
   };
   const Case cases[] = {
-      {"nine options", concat(numbered(9), {kHint}), kNavigateNumber},
-      {"ten options", concat(numbered(10), {kHint}), kNavigateArrows},
+      {"nine options", concat(numbered(9), {kHint}), NavigationKind::number},
+      {"ten options", concat(numbered(10), {kHint}), NavigationKind::arrows},
       {"the login question", concat(concat({"Select login method"}, numbered(2)), {kHint}),
-       kNavigateArrows, "Select login method"},
-      {"the hint after two blank rows", concat(numbered(2), {"", "", kHint}), kNavigateNumber},
+       NavigationKind::arrows, "Select login method"},
+      {"the hint after two blank rows", concat(numbered(2), {"", "", kHint}),
+       NavigationKind::number},
       // Three blank rows: too far for the numbered list, near enough for
       // the plain one, which answers with the arrows.
       {"the hint after three blank rows", concat(numbered(2), {"", "", "", kHint}),
-       kNavigateArrows},
-      {"another row first", concat(numbered(2), {"Tip: press ? for help", kHint}), kNavigateArrows},
+       NavigationKind::arrows},
+      {"another row first", concat(numbered(2), {"Tip: press ? for help", kHint}),
+       NavigationKind::arrows},
       {"no navigate hint", concat(numbered(2), {"enter Select"}), std::nullopt},
       {"a completion popup", concat(numbered(2), {"↑/↓ Navigate · tab Complete"}), std::nullopt},
       // The plain list takes an "enter Submit" list the numbered one leaves.
-      {"the submit hint", concat(numbered(2), {"↑/↓ Navigate · enter Submit"}), kNavigateArrows},
+      {"the submit hint", concat(numbered(2), {"↑/↓ Navigate · enter Submit"}),
+       NavigationKind::arrows},
       {"a status row ends the title",
-       concat(concat({"Pick one", "● working", "Choose"}, numbered(2)), {kHint}), kNavigateNumber,
-       "Choose"},
+       concat(concat({"Pick one", "● working", "Choose"}, numbered(2)), {kHint}),
+       NavigationKind::number, "Choose"},
       {"a help row ends the title",
-       concat(concat({"? for shortcuts", "Choose"}, numbered(2)), {kHint}), kNavigateNumber,
+       concat(concat({"? for shortcuts", "Choose"}, numbered(2)), {kHint}), NavigationKind::number,
        "Choose"},
   };
   for (const Case& c : cases) {
@@ -125,8 +128,8 @@ TEST(AntigravityMenu, TrustQuestion) {
   EXPECT_EQ(menu->title, "Do you trust the files in this folder?\n  /home/me/project");
   EXPECT_EQ(labels(*menu), (Rows{"Yes, I trust this folder", "No, exit"}));
   EXPECT_EQ(menu->selected, 0u);
-  EXPECT_EQ(menu->navigation, kNavigateArrows);
-  EXPECT_EQ(menu->cancel, kCancelByEsc);
+  EXPECT_EQ(menu->navigation, NavigationKind::arrows);
+  EXPECT_EQ(menu->cancel, MenuCancel::by_esc);
   EXPECT_EQ(menu->rows.front(), kTrust.front());
   EXPECT_EQ(menu->selected_row, 3u);
   EXPECT_EQ(read_menu("antigravity", screen(kTrust)), menu);
@@ -143,7 +146,7 @@ TEST(AntigravityMenu, TrustQuestion) {
   ASSERT_TRUE(menu);
   EXPECT_EQ(labels(*menu), (Rows{"No, exit", "Yes, I trust this folder"}));
   EXPECT_EQ(menu->selected, 1u);
-  EXPECT_EQ(menu->cancel, kNoCancel);
+  EXPECT_EQ(menu->cancel, MenuCancel::none);
   EXPECT_EQ(menu->title, "Do you trust the files in this folder?\n  Learn more about trust");
   // Without the confirm hint the list stays whole.
   Rows whole = crowded;
@@ -180,7 +183,7 @@ TEST(AntigravityMenu, PlainList) {
   EXPECT_EQ(menu->title, "Settings");
   EXPECT_EQ(labels(*menu), (Rows{"Theme", "Editor", "Telemetry"}));
   EXPECT_EQ(menu->options[1].detail, "vim");
-  EXPECT_EQ(menu->cancel, kNoCancel);
+  EXPECT_EQ(menu->cancel, MenuCancel::none);
 
   struct Case {
     const char* name;

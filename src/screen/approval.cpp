@@ -111,8 +111,8 @@ OptionRow classify_option_row(std::string_view row, size_t index) {
   if (std::optional<Match> radio = radio_option_pattern.find(row)) {
     out.selected = filled_radio_pattern.is_match(row);
     out.numbered = true;
-    out.kind = starts_with_approval_word(row.substr(radio->end())) ? kStartsWithApprovalWord
-                                                                   : kOtherOption;
+    out.kind = starts_with_approval_word(row.substr(radio->end())) ? OptionKind::approval_word
+                                                                   : OptionKind::other;
     return out;
   }
   std::string_view rest = row;
@@ -120,9 +120,9 @@ OptionRow classify_option_row(std::string_view row, size_t index) {
   out.numbered = drop_prefix(option_number_pattern, rest);
   drop_prefix(bracket_key_pattern, rest);
   if (starts_with_approval_word(rest)) {
-    out.kind = kStartsWithApprovalWord;
+    out.kind = OptionKind::approval_word;
   } else {
-    out.kind = out.numbered ? kOtherOption : kNotAnOption;
+    out.kind = out.numbered ? OptionKind::other : OptionKind::not_an_option;
   }
   return out;
 }
@@ -131,7 +131,7 @@ bool is_choice_group(std::span<const OptionRow> group) {
   size_t worded = 0, numbered = 0;
   bool worded_selected = false, numbered_selected = false;
   for (const OptionRow& row : group) {
-    if (row.kind == kStartsWithApprovalWord) {
+    if (row.kind == OptionKind::approval_word) {
       ++worded;
       worded_selected = worded_selected || row.selected;
     }
@@ -159,7 +159,8 @@ bool approval_signs_in_rows(std::string_view screen) {
   for (size_t i = 0; i < raw.size(); ++i) {
     const bool input_prompt = i > 0 && is_prompt_row(raw[i]) && is_rule_row(raw[i - 1]);
     if (is_agent_prompt_row(cleaned[i])) {
-      if (input_prompt || classify_option_row(cleaned[i], i).kind == kNotAnOption) start = i + 1;
+      if (input_prompt || classify_option_row(cleaned[i], i).kind == OptionKind::not_an_option)
+        start = i + 1;
     } else if (input_prompt) {
       start = i + 1;
     }
@@ -186,7 +187,7 @@ bool approval_signs_in_rows(std::string_view screen) {
     }
     if (asks(row)) return true;
     const OptionRow option = classify_option_row(row, i);
-    if (option.kind == kNotAnOption) continue;
+    if (option.kind == OptionKind::not_an_option) continue;
     if (group.empty() || option.index <= group.back().index + 3) {
       group.push_back(option);
     } else {

@@ -29,17 +29,20 @@ bool is_approval_prompt(std::optional<std::string_view> agent, std::string_view 
 // A question waits and the agent's input box is not on screen.
 bool awaiting_approval(std::optional<std::string_view> agent, std::string_view screen);
 
+// What a row holds as a possible answer option.
+enum class OptionKind : uint8_t {
+  other,          // a numbered option whose text starts with no approval word
+  approval_word,  // an option that starts with an approval word ("Yes", "Allow")
+  not_an_option,
+};
+
 // One cleaned screen row read as a possible answer option.
 struct OptionRow {
   size_t index = 0;       // the row's index on the screen
   bool selected = false;  // highlighted, filled or behind a cursor marker
   bool numbered = false;  // an option number, or a lettered radio option
-  // kStartsWithApprovalWord, kOtherOption or kNotAnOption.
-  uint8_t kind = 2;
+  OptionKind kind = OptionKind::not_an_option;
 };
-inline constexpr uint8_t kOtherOption = 0;
-inline constexpr uint8_t kStartsWithApprovalWord = 1;
-inline constexpr uint8_t kNotAnOption = 2;
 
 // A row without its side bars and blanks ("❯ 1. Yes", "a (●) Allow").
 OptionRow classify_option_row(std::string_view row, size_t index);

@@ -21,47 +21,50 @@ TEST(ClassifyOptionRow, MarkersNumbersAndWords) {
     std::string row;
     bool selected;
     bool numbered;
-    uint8_t kind;
+    OptionKind kind;
   };
   const Case cases[] = {
-      {"❯ 1. Yes", true, true, kStartsWithApprovalWord},
-      {"2. No, and tell Claude what to do differently", false, true, kStartsWithApprovalWord},
-      {"3) Something else", false, true, kOtherOption},
-      {"› Allow once", true, false, kStartsWithApprovalWord},
-      {"> [y] Yes", true, false, kStartsWithApprovalWord},
-      {"(n) no", false, false, kStartsWithApprovalWord},
-      {"Don’t ask again", false, false, kStartsWithApprovalWord},
-      {"DON'T", false, false, kStartsWithApprovalWord},
-      {"Yesterday", false, false, kNotAnOption},  // a word must end
-      {"Always-on", false, false, kStartsWithApprovalWord},
-      {"a (●) Allow once", true, true, kStartsWithApprovalWord},
-      {"b (○) Reject", false, true, kStartsWithApprovalWord},
-      {"1 (◉) Pick me", true, true, kOtherOption},
-      {"● main", true, false, kNotAnOption},
-      {"Read 40 lines", false, false, kNotAnOption},
-      {"100. Yes", false, false, kNotAnOption},  // three digits are no number
+      {"❯ 1. Yes", true, true, OptionKind::approval_word},
+      {"2. No, and tell Claude what to do differently", false, true, OptionKind::approval_word},
+      {"3) Something else", false, true, OptionKind::other},
+      {"› Allow once", true, false, OptionKind::approval_word},
+      {"> [y] Yes", true, false, OptionKind::approval_word},
+      {"(n) no", false, false, OptionKind::approval_word},
+      {"Don’t ask again", false, false, OptionKind::approval_word},
+      {"DON'T", false, false, OptionKind::approval_word},
+      {"Yesterday", false, false, OptionKind::not_an_option},  // a word must end
+      {"Always-on", false, false, OptionKind::approval_word},
+      {"a (●) Allow once", true, true, OptionKind::approval_word},
+      {"b (○) Reject", false, true, OptionKind::approval_word},
+      {"1 (◉) Pick me", true, true, OptionKind::other},
+      {"● main", true, false, OptionKind::not_an_option},
+      {"Read 40 lines", false, false, OptionKind::not_an_option},
+      {"100. Yes", false, false, OptionKind::not_an_option},  // three digits are no number
   };
   for (const Case& c : cases) {
     const OptionRow r = classify_option_row(c.row, 7);
     EXPECT_EQ(r.index, 7u);
     EXPECT_EQ(r.kind, c.kind) << c.row;
-    if (r.kind == kNotAnOption) continue;
+    if (r.kind == OptionKind::not_an_option) continue;
     EXPECT_EQ(r.selected, c.selected) << c.row;
     EXPECT_EQ(r.numbered, c.numbered) << c.row;
   }
 }
 
 TEST(IsChoiceGroup, NeedsTwoOfAKindAndOneOfThemSelected) {
-  auto row = [](bool selected, bool numbered, uint8_t kind) {
+  constexpr OptionKind worded = OptionKind::approval_word;
+  constexpr OptionKind other = OptionKind::other;
+  auto row = [](bool selected, bool numbered, OptionKind kind) {
     return OptionRow{0, selected, numbered, kind};
   };
   using G = std::vector<OptionRow>;
-  EXPECT_TRUE(is_choice_group(G{row(true, false, 1), row(false, false, 1)}));
-  EXPECT_FALSE(is_choice_group(G{row(false, false, 1), row(false, false, 1)}));
-  EXPECT_TRUE(is_choice_group(G{row(false, true, 0), row(true, true, 0)}));
+  EXPECT_TRUE(is_choice_group(G{row(true, false, worded), row(false, false, worded)}));
+  EXPECT_FALSE(is_choice_group(G{row(false, false, worded), row(false, false, worded)}));
+  EXPECT_TRUE(is_choice_group(G{row(false, true, other), row(true, true, other)}));
   // The selected one must be of the kind that counts twice.
-  EXPECT_FALSE(is_choice_group(G{row(true, false, 0), row(false, true, 1), row(false, false, 1)}));
-  EXPECT_FALSE(is_choice_group(G{row(true, true, 1)}));
+  EXPECT_FALSE(is_choice_group(
+      G{row(true, false, other), row(false, true, worded), row(false, false, worded)}));
+  EXPECT_FALSE(is_choice_group(G{row(true, true, worded)}));
   EXPECT_FALSE(is_choice_group(G{}));
 }
 
@@ -129,9 +132,7 @@ TEST(ApprovalSignsInRows, OptionGroups) {
       {"so does one with a no-break space after its glyph",
        {"❯ 1. Yes", "  2. No", ">\u00a0fix the tests"},
        false},
-      {"an edge of OpenCode's box splits the group",
-       {"❯ 1. Yes", "╹▀▀▀▀▀▀▀▀", "  2. No"},
-       false},
+      {"an edge of OpenCode's box splits the group", {"❯ 1. Yes", "╹▀▀▀▀▀▀▀▀", "  2. No"}, false},
   };
   for (const Case& c : cases) {
     std::vector<std::string> rows = {"some output"};

@@ -108,7 +108,7 @@ std::optional<Menu> read_command_center(std::span<const TrimmedRow> rows) {
   MenuOption back = new_menu_option("Back to session");
   if (esc_back) back.key = std::string(kCommandCenterBackKey);
   partial.options.push_back(std::move(back));
-  partial.navigation = kNavigateKey;
+  partial.navigation = NavigationKind::key;
   partial.selected = 0;
   partial.first_option_row = *heading;
   partial.last_row = *footer;
@@ -162,7 +162,7 @@ std::optional<Menu> read_open_elsewhere(std::span<const TrimmedRow> rows) {
   partial.title = std::string(kNoticeTitle);
   partial.title_row = message;
   partial.options = {new_menu_option("retry", U'r'), new_menu_option("fork", U'f')};
-  partial.navigation = kNavigateKey;
+  partial.navigation = NavigationKind::key;
   partial.selected = 0;
   partial.first_option_row = *message;
   partial.last_row = *last;
@@ -207,7 +207,7 @@ std::optional<Menu> read_codex_numbered(std::span<const TrimmedRow> rows) {
   rules.max_blank_run = 3;
   auto [title, title_row] = frame_rows(rows, block.first_row, rules);
   PartialMenu partial =
-      numbered_block_menu(block, selected, std::move(title), title_row, kNavigateNumber);
+      numbered_block_menu(block, selected, std::move(title), title_row, NavigationKind::number);
 
   std::vector<MenuOption> kept;
   std::optional<size_t> kept_selected;

@@ -45,9 +45,9 @@ TEST(CodexMenu, NumberedApproval) {
                   "3. No, and tell Codex what to do differently"}));
   EXPECT_EQ(menu->options[0].key, "y");
   EXPECT_EQ(menu->options[2].key, "esc");
-  EXPECT_EQ(menu->navigation, kNavigateNumber);
+  EXPECT_EQ(menu->navigation, NavigationKind::number);
   EXPECT_EQ(menu->selected, 0u);
-  EXPECT_EQ(menu->cancel, kCancelByEsc);
+  EXPECT_EQ(menu->cancel, MenuCancel::by_esc);
   EXPECT_EQ(menu->rows.front(), "  Would you like to run the following command?");
   EXPECT_EQ(menu->selected_row, 4u);
   EXPECT_FALSE(menu->highlight_selection);
@@ -130,24 +130,24 @@ TEST(CodexMenu, BackToTheCommandCenterIsHidden) {
     Rows options;
     Rows labels;
     std::optional<size_t> selected;
-    uint8_t cancel;
+    MenuCancel cancel;
   };
   const Case cases[] = {
       {"the cursor on a kept option",
        {"› 1. Trust and continue", "  2. Back to Agent Command Center"},
        {"1. Trust and continue"},
        0,
-       kNoCancel},
+       MenuCancel::none},
       {"the cursor on the hidden option",
        {"  1. Trust and continue", "› 2. Back to agent command center"},
        {"1. Trust and continue"},
        std::nullopt,
-       kNoCancel},
+       MenuCancel::none},
       {"only as option 2",
        {"› 1. Yes", "  2. No", "  3. Back to Agent Command Center"},
        {"1. Yes", "2. No", "3. Back to Agent Command Center"},
        0,
-       kCancelByEsc},
+       MenuCancel::by_esc},
   };
   for (const Case& c : cases) {
     const Rows bottom = concat(concat(trust_top, c.options), {"", "  enter continue · esc back"});
@@ -231,7 +231,7 @@ TEST(CodexMenu, AgentCommandCenter) {
     ASSERT_TRUE(menu) << c.name;
     EXPECT_EQ(menu->title, "Agent command center") << c.name;
     EXPECT_EQ(labels(*menu), Rows{"Back to session"}) << c.name;
-    EXPECT_EQ(menu->navigation, kNavigateKey) << c.name;
+    EXPECT_EQ(menu->navigation, NavigationKind::key) << c.name;
     EXPECT_EQ(menu->selected, 0u) << c.name;
     EXPECT_EQ(menu->rows.front(), c.rows.front()) << c.name;
     EXPECT_EQ(menu->rows.back(), c.rows.back()) << c.name;
@@ -240,7 +240,7 @@ TEST(CodexMenu, AgentCommandCenter) {
     // that. The menu's text still says what Esc does.
     EXPECT_EQ(menu->options[0].key, c.esc_back ? std::optional<std::string>("\x1b") : std::nullopt)
         << c.name;
-    EXPECT_EQ(menu->cancel, c.esc_back ? kCancelByEsc : kNoCancel) << c.name;
+    EXPECT_EQ(menu->cancel, c.esc_back ? MenuCancel::by_esc : MenuCancel::none) << c.name;
     EXPECT_EQ(menu->text, std::string("Agent command center\nBack to session\n") +
                               (c.esc_back ? "esc back" : "no return"))
         << c.name;
@@ -300,8 +300,8 @@ TEST(CodexMenu, OpenInAnotherApp) {
     EXPECT_EQ(labels(*menu), (Rows{"retry", "fork"})) << c.name;
     EXPECT_EQ(menu->options[0].key, "r") << c.name;
     EXPECT_EQ(menu->options[1].key, "f") << c.name;
-    EXPECT_EQ(menu->navigation, kNavigateKey) << c.name;
-    EXPECT_EQ(menu->cancel, kCancelByEsc) << c.name;
+    EXPECT_EQ(menu->navigation, NavigationKind::key) << c.name;
+    EXPECT_EQ(menu->cancel, MenuCancel::by_esc) << c.name;
     EXPECT_EQ(menu->rows.front(), c.rows.front()) << c.name;
     EXPECT_EQ(menu->rows.back(), c.rows.back()) << c.name;
     EXPECT_EQ(menu->rows[*menu->selected_row], c.rows[5]) << c.name;

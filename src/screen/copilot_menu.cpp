@@ -20,7 +20,7 @@ std::optional<Menu> read_framed_list(std::span<const TrimmedRow> rows) {
   rules.max_blank_run = 1;
   auto [title, title_row] = frame_rows(rows, block.first_row, rules);
   PartialMenu partial =
-      numbered_block_menu(block, selected, std::move(title), title_row, kNavigateArrows);
+      numbered_block_menu(block, selected, std::move(title), title_row, NavigationKind::arrows);
   partial.esc = has_esc_hint(join_row_texts(rows, block.last_row));
   for (const MenuOption& option : partial.options) {
     if (option.key == "esc") partial.esc = true;

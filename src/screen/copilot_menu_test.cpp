@@ -37,9 +37,9 @@ TEST(CopilotMenu, FramedLists) {
   EXPECT_EQ(menu->title, "Run this command?\nnpm test");
   EXPECT_EQ(labels(*menu), (Labels{"1. Yes", "2. No, and tell Copilot what to do"}));
   EXPECT_EQ(menu->options[1].key, "esc");
-  EXPECT_EQ(menu->cancel, kCancelByEsc);
+  EXPECT_EQ(menu->cancel, MenuCancel::by_esc);
   EXPECT_EQ(menu->selected, 0u);
-  EXPECT_EQ(menu->navigation, kNavigateArrows);
+  EXPECT_EQ(menu->navigation, NavigationKind::arrows);
   EXPECT_EQ(menu->selected_row, 2u);
   EXPECT_FALSE(menu->highlight_selection);
 
@@ -48,13 +48,13 @@ TEST(CopilotMenu, FramedLists) {
       read_menu("copilot", full_screen(copilot_rows({"  1. Yes", "› 2. No"}, {"Esc to cancel"})));
   ASSERT_TRUE(menu);
   EXPECT_EQ(menu->selected, 1u);
-  EXPECT_EQ(menu->cancel, kCancelByEsc);
+  EXPECT_EQ(menu->cancel, MenuCancel::by_esc);
 
   // A blank row ends the title.
   menu = read_menu("copilot", full_screen({"Question", "", "❯ 1. Yes", "  2. No"}));
   ASSERT_TRUE(menu);
   EXPECT_EQ(menu->title, "");
-  EXPECT_EQ(menu->cancel, kNoCancel);
+  EXPECT_EQ(menu->cancel, MenuCancel::none);
 }
 
 TEST(CopilotMenu, NeedsACursorAndNoPromptBelow) {

@@ -52,7 +52,7 @@ std::optional<Menu> read_trust_hotkeys(std::span<const TrimmedRow> rows) {
   }
   partial.title = join(title, "\n");
   partial.title_row = t;
-  partial.navigation = kNavigateKey;
+  partial.navigation = NavigationKind::key;
   partial.selected = 0;
   partial.first_option_row = *k - 1;
   partial.last_row = *k;
@@ -68,8 +68,7 @@ constinit const ScreenPattern numbered_cursor_row_pattern{"^❯{js_space}*[0-9]+
 bool has_grok_cursor_row(std::span<const TrimmedRow> rows, size_t last) {
   for (size_t r = last + 1; r < rows.size(); ++r) {
     const std::string& text = rows[r].trimmed;
-    if (is_prompt_row(text, U">❯") && !numbered_cursor_row_pattern.is_match(text))
-      return true;
+    if (is_prompt_row(text, U">❯") && !numbered_cursor_row_pattern.is_match(text)) return true;
   }
   return false;
 }
@@ -159,7 +158,7 @@ std::optional<Menu> read_radio_list(std::span<const TrimmedRow> rows) {
   partial.title = std::move(title);
   partial.title_row = title_row;
   partial.options = std::move(*options);
-  partial.navigation = kNavigateArrows;
+  partial.navigation = NavigationKind::arrows;
   partial.selected = selected;
   partial.first_option_row = w;
   partial.last_row = *f;
@@ -184,7 +183,7 @@ std::optional<Menu> read_grok_numbered(std::span<const TrimmedRow> rows) {
   rules.stop = [](std::string_view text) { return numbered_title_stop_pattern.is_match(text); };
   auto [title, title_row] = frame_rows(rows, block.first_row, rules);
   PartialMenu partial =
-      numbered_block_menu(block, selected, std::move(title), title_row, kNavigateArrows);
+      numbered_block_menu(block, selected, std::move(title), title_row, NavigationKind::arrows);
   partial.esc = has_esc_hint(join_row_texts(rows, block.last_row));
   return finish_menu(std::move(partial), rows);
 }
@@ -281,7 +280,7 @@ std::optional<Menu> read_argument_picker(std::span<const TrimmedRow> rows) {
   PartialMenu partial;
   partial.title = std::string(*argument->group(1));
   partial.options = two_column_options(rows, option_rows, label_column);
-  partial.navigation = kNavigateArrows;
+  partial.navigation = NavigationKind::arrows;
   partial.selected = selected;
   partial.first_option_row = option_rows.front();
   partial.last_row = option_rows.back();

@@ -34,9 +34,9 @@ TEST(GrokMenu, TrustQuestionWithHotkeys) {
   EXPECT_EQ(labels(*menu), (Rows{"Yes, I trust this directory", "No, quit"}));
   EXPECT_EQ(menu->options[0].key, "y");
   EXPECT_EQ(menu->options[1].key, "n");
-  EXPECT_EQ(menu->navigation, kNavigateKey);
+  EXPECT_EQ(menu->navigation, NavigationKind::key);
   EXPECT_EQ(menu->selected, 0u);
-  EXPECT_EQ(menu->cancel, kNoCancel);
+  EXPECT_EQ(menu->cancel, MenuCancel::none);
   EXPECT_EQ(menu->rows, kTrust);
   EXPECT_EQ(menu->selected_row, 3u);
   EXPECT_FALSE(menu->highlight_selection);
@@ -86,11 +86,11 @@ TEST(GrokMenu, LetteredRadioList) {
                                  "c. No, tell grok what to do differently"}));
   EXPECT_EQ(menu->options[1].detail, "session only");
   EXPECT_EQ(menu->options[2].key, "esc");
-  EXPECT_EQ(menu->options[2].kind, kFreeTextAfter);
-  EXPECT_EQ(menu->navigation, kNavigateArrows);
+  EXPECT_EQ(menu->options[2].kind, FreeText::after);
+  EXPECT_EQ(menu->navigation, NavigationKind::arrows);
   EXPECT_EQ(menu->selected, 0u);
   EXPECT_EQ(menu->selected_row, 2u);
-  EXPECT_EQ(menu->cancel, kCancelByEsc);
+  EXPECT_EQ(menu->cancel, MenuCancel::by_esc);
   EXPECT_TRUE(menu->highlight_selection);
   EXPECT_TRUE(menu->always_approve_hotkey);
 }
@@ -180,29 +180,29 @@ TEST(GrokMenu, NumberedList) {
     const char* name;
     Rows rows;
     std::optional<std::string> title;  // none: no menu
-    uint8_t cancel;
+    MenuCancel cancel;
   };
   const Case cases[] = {
       {"with an esc hint",
        {"Switch model?", "", "❯ 1. Yes", "  2. No", "", "Esc to cancel"},
        "Switch model?",
-       kCancelByEsc},
+       MenuCancel::by_esc},
       {"a prompt row ends the title",
        {"> /model", "Switch model?", "  1. Yes", "❯ 2. No"},
        "Switch model?",
-       kNoCancel},
+       MenuCancel::none},
       {"the input prompt below",
        {"Switch model?", "❯ 1. Yes", "  2. No", "│ ❯ "},
        std::nullopt,
-       kNoCancel},
+       MenuCancel::none},
       {"selected by highlight",
        {"Switch model?", "\x1b[7m1. Yes\x1b[0m", "2. No"},
        std::nullopt,
-       kNoCancel},
+       MenuCancel::none},
       {"a \"›\" cursor is not Grok's",
        {"Switch model?", "› 1. Yes", "  2. No"},
        std::nullopt,
-       kNoCancel},
+       MenuCancel::none},
   };
   for (const Case& c : cases) {
     // No blank-row limit here: the rule above ends the title.
@@ -215,7 +215,7 @@ TEST(GrokMenu, NumberedList) {
     ASSERT_TRUE(menu) << c.name;
     EXPECT_EQ(menu->title, *c.title) << c.name;
     EXPECT_EQ(labels(*menu), (Rows{"1. Yes", "2. No"})) << c.name;
-    EXPECT_EQ(menu->navigation, kNavigateArrows) << c.name;
+    EXPECT_EQ(menu->navigation, NavigationKind::arrows) << c.name;
     EXPECT_EQ(menu->cancel, c.cancel) << c.name;
     EXPECT_FALSE(menu->highlight_selection) << c.name;
   }
@@ -243,8 +243,8 @@ TEST(GrokMenu, ArgumentPicker) {
   EXPECT_EQ(menu->options[0].detail, "Most capable model");
   EXPECT_EQ(menu->options[2].detail, "Tuned for code   (beta)");
   EXPECT_EQ(menu->selected, 1u);
-  EXPECT_EQ(menu->navigation, kNavigateArrows);
-  EXPECT_EQ(menu->cancel, kNoCancel);
+  EXPECT_EQ(menu->navigation, NavigationKind::arrows);
+  EXPECT_EQ(menu->cancel, MenuCancel::none);
   // The menu's rows are the list's.
   EXPECT_EQ(menu->rows.size(), 3u);
   EXPECT_EQ(menu->rows.front(), "    grok-4          Most capable model");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 
 #include "base/text.h"
 #include "base/utf8.h"
@@ -133,10 +134,10 @@ std::pair<std::string, std::optional<std::string>> key_suffix(std::string_view t
   return {std::string(text), std::nullopt};
 }
 
-std::optional<std::string_view> free_text_kind(std::string_view label) {
+std::optional<FreeText> free_text_kind(std::string_view label) {
   const std::string lower = ascii_lower(label);
-  if (inline_choice_pattern.is_match(lower)) return kFreeTextInline;
-  if (after_choice_pattern.is_match(lower)) return kFreeTextAfter;
+  if (inline_choice_pattern.is_match(lower)) return FreeText::in_place;
+  if (after_choice_pattern.is_match(lower)) return FreeText::after;
   return std::nullopt;
 }
 
@@ -163,6 +164,20 @@ size_t find_in_text(std::string_view text, std::string_view part) {
   const size_t at = text.find(part);
   return char_offset_of_byte(text, at == std::string_view::npos ? text.size() : at);
 }
+
+// The words of each closed set of a menu, in the order of its enum.
+constexpr std::string_view kNavigationNames[] = {"arrows", "number", "key", "tab"};
+static_assert(std::size(kNavigationNames) == size_t(NavigationKind::tab) + 1);
+constexpr std::string_view kFreeTextNames[] = {"inline", "after"};
+static_assert(std::size(kFreeTextNames) == size_t(FreeText::after) + 1);
+constexpr int kCancelCodes[] = {1, 2};
+static_assert(std::size(kCancelCodes) == size_t(MenuCancel::none) + 1);
+
+std::string_view navigation_name(NavigationKind kind) { return kNavigationNames[size_t(kind)]; }
+
+std::string_view free_text_name(FreeText kind) { return kFreeTextNames[size_t(kind)]; }
+
+int menu_cancel_code(MenuCancel cancel) { return kCancelCodes[size_t(cancel)]; }
 
 std::string_view selection_by_name(SelectionBy by) {
   switch (by) {
@@ -355,7 +370,7 @@ Menu finish_menu(PartialMenu partial, std::span<const std::string> rows) {
   if (partial.question && !partial.question->empty()) menu.question = std::move(partial.question);
   menu.navigation = partial.navigation;
   menu.selected = partial.selected;
-  menu.cancel = partial.esc ? kCancelByEsc : kNoCancel;
+  menu.cancel = partial.esc ? MenuCancel::by_esc : MenuCancel::none;
   const size_t first = !menu.title.empty() && partial.title_row
                            ? std::min(*partial.title_row, partial.first_option_row)
                            : partial.first_option_row;

@@ -37,30 +37,35 @@ inline size_t menu_window_start(size_t count) {
   return count > kMenuWindow ? count - kMenuWindow : 0;
 }
 
-// How the user moves between a menu's options: one of the four texts below.
-using NavigationKind = std::string_view;
-inline constexpr NavigationKind kNavigateArrows = "arrows";  // arrow keys, then Enter
-inline constexpr NavigationKind kNavigateNumber = "number";  // type the option's number
-inline constexpr NavigationKind kNavigateKey = "key";        // type the option's hotkey
-inline constexpr NavigationKind kNavigateTab = "tab";        // move with Tab
+// How the user moves between a menu's options.
+enum class NavigationKind : uint8_t {
+  arrows,  // arrow keys, then Enter
+  number,  // type the option's number
+  key,     // type the option's hotkey
+  tab,     // move with Tab
+};
+// "arrows", "number", "key", "tab".
+std::string_view navigation_name(NavigationKind kind);
 
-// Free-text options: "inline" opens a text field in place (Type something,
-// Other); "after" asks for instructions afterwards (Suggest changes).
-inline constexpr std::string_view kFreeTextInline = "inline";
-inline constexpr std::string_view kFreeTextAfter = "after";
+// A free-text option: in_place opens a text field where it is (Type
+// something, Other); after asks for instructions afterwards (Suggest changes).
+enum class FreeText : uint8_t { in_place, after };
+// "inline", "after".
+std::string_view free_text_name(FreeText kind);
 
 struct MenuOption {
   std::string label;
-  std::optional<std::string> detail;     // a right-hand hint or description rows
-  std::optional<std::string> key;        // the hotkey that picks it directly
-  std::optional<std::string_view> kind;  // kFreeTextInline, kFreeTextAfter
+  std::optional<std::string> detail;  // a right-hand hint or description rows
+  std::optional<std::string> key;     // the hotkey that picks it directly
+  std::optional<FreeText> kind;
 
   friend bool operator==(const MenuOption&, const MenuOption&) = default;
 };
 
 // Esc cancels the menu (an "esc to cancel" hint shows), or not.
-inline constexpr uint8_t kCancelByEsc = 1;
-inline constexpr uint8_t kNoCancel = 2;
+enum class MenuCancel : uint8_t { by_esc, none };
+// The number that stands for it: 1 by Esc, 2 none.
+int menu_cancel_code(MenuCancel cancel);
 
 struct Menu {
   std::string title;  // may be empty
@@ -69,10 +74,10 @@ struct Menu {
   // the village compares to tell one menu from another.
   std::string text;
   std::optional<std::string> question;
-  NavigationKind navigation = kNavigateArrows;
+  NavigationKind navigation = NavigationKind::arrows;
   // A menu may show no selection at all; then both are none.
   std::optional<size_t> selected;
-  uint8_t cancel = kNoCancel;
+  MenuCancel cancel = MenuCancel::none;
   std::vector<std::string> rows;       // from the title's top row to the last option row
   std::optional<size_t> selected_row;  // counted from rows[0]
   bool highlight_selection = false;    // shown by highlight, not by a marker
@@ -123,8 +128,8 @@ MenuOption hinted_option(std::string_view text);
 // "No (esc)" gives ("No", "esc"): a trailing hotkey in parentheses, lower-cased.
 std::pair<std::string, std::optional<std::string>> key_suffix(std::string_view text);
 
-// kFreeTextInline, kFreeTextAfter or none for an option label.
-std::optional<std::string_view> free_text_kind(std::string_view label);
+// Whether an option label is a free-text option, and which.
+std::optional<FreeText> free_text_kind(std::string_view label);
 
 // Whether the text says that Esc does something, other than "esc: scrollback".
 bool has_esc_hint(std::string_view text);
@@ -233,7 +238,7 @@ struct PartialMenu {
   std::optional<size_t> title_row;  // the title's top row
   std::vector<MenuOption> options;
   std::optional<std::string> question;
-  NavigationKind navigation = kNavigateArrows;
+  NavigationKind navigation = NavigationKind::arrows;
   std::optional<size_t> selected;
   size_t first_option_row = 0;
   size_t last_row = 0;

@@ -83,19 +83,33 @@ TEST(OptionLabels, HintsKeysAndFreeText) {
 
   struct Kind {
     std::string label;
-    std::optional<std::string_view> kind;
+    std::optional<FreeText> kind;
   };
   const Kind kinds[] = {
-      {"3. Type something.", kFreeTextInline},
-      {"Other", kFreeTextInline},
-      {"Type your own answer here", kFreeTextInline},
+      {"3. Type something.", FreeText::in_place},
+      {"Other", FreeText::in_place},
+      {"Type your own answer here", FreeText::in_place},
       {"Other options", std::nullopt},
-      {"No, and tell Claude what to do differently", kFreeTextAfter},
-      {"Suggest changes", kFreeTextAfter},
-      {"No, tell me what to do instead", kFreeTextAfter},
+      {"No, and tell Claude what to do differently", FreeText::after},
+      {"Suggest changes", FreeText::after},
+      {"No, tell me what to do instead", FreeText::after},
       {"Yes", std::nullopt},
   };
   for (const Kind& k : kinds) EXPECT_EQ(free_text_kind(k.label), k.kind) << k.label;
+}
+
+// The words a menu's JSON carries for each of its closed sets.
+TEST(MenuWords, NamesOnTheWire) {
+  const std::pair<NavigationKind, std::string_view> navigations[] = {
+      {NavigationKind::arrows, "arrows"},
+      {NavigationKind::number, "number"},
+      {NavigationKind::key, "key"},
+      {NavigationKind::tab, "tab"}};
+  for (const auto& [kind, name] : navigations) EXPECT_EQ(navigation_name(kind), name);
+  EXPECT_EQ(free_text_name(FreeText::in_place), "inline");
+  EXPECT_EQ(free_text_name(FreeText::after), "after");
+  EXPECT_EQ(menu_cancel_code(MenuCancel::by_esc), 1);
+  EXPECT_EQ(menu_cancel_code(MenuCancel::none), 2);
 }
 
 TEST(HasEscHint, ScrollbackIsNoHint) {
@@ -189,7 +203,7 @@ TEST(ReadNumberedBlock, ClaudePermissionMenu) {
   EXPECT_EQ(options[0], new_menu_option("1. Yes"));
   EXPECT_EQ(options[2].label, "3. No, and tell Claude what to do differently");
   EXPECT_EQ(options[2].key, "esc");
-  EXPECT_EQ(options[2].kind, kFreeTextAfter);
+  EXPECT_EQ(options[2].kind, FreeText::after);
 
   std::optional<SelectedOption> sel = selected_option_index(*block, rows);
   ASSERT_TRUE(sel);
@@ -202,14 +216,14 @@ TEST(ReadNumberedBlock, ClaudePermissionMenu) {
   EXPECT_EQ(top, 39u);
   EXPECT_EQ(join_row_texts(rows, block->last_row), "Esc to cancel");
 
-  PartialMenu partial = numbered_block_menu(*block, sel->index, title, top, kNavigateArrows);
+  PartialMenu partial = numbered_block_menu(*block, sel->index, title, top, NavigationKind::arrows);
   partial.esc = has_esc_hint(join_row_texts(rows, block->last_row));
   Menu menu = finish_menu(partial, rows);
   EXPECT_EQ(menu.rows.size(), 9u);
   EXPECT_EQ(menu.rows.front(), " Bash command");
   EXPECT_EQ(menu.selected, 0u);
   EXPECT_EQ(menu.selected_row, 6u);
-  EXPECT_EQ(menu.cancel, kCancelByEsc);
+  EXPECT_EQ(menu.cancel, MenuCancel::by_esc);
   EXPECT_EQ(menu.text, title +
                            "\n1. Yes\n2. Yes, and don't ask again for rm commands in /work\n"
                            "3. No, and tell Claude what to do differently");
@@ -313,7 +327,8 @@ TEST(ReadNumberedBlock, DetailPartsAreTrimmedTheJavaScriptWay) {
   }));
   std::optional<NumberedBlock> block = read_numbered_block(rows, U"›");
   ASSERT_TRUE(block);
-  PartialMenu partial = numbered_block_menu(*block, 0, "Run it?", std::nullopt, kNavigateArrows);
+  PartialMenu partial =
+      numbered_block_menu(*block, 0, "Run it?", std::nullopt, NavigationKind::arrows);
   Menu menu = finish_menu(partial, rows);
   ASSERT_EQ(menu.options.size(), 2u);
   EXPECT_EQ(menu.options[0].detail, "once for this\u00a0command only");
@@ -372,7 +387,7 @@ TEST(FinishMenu, TextRowsAndFlags) {
   EXPECT_EQ(menu.question, std::nullopt);
   EXPECT_EQ(menu.rows, (std::vector<std::string>{"❯ Continue…", "  Stop"}));
   EXPECT_EQ(menu.selected_row, 1u);
-  EXPECT_EQ(menu.cancel, kNoCancel);
+  EXPECT_EQ(menu.cancel, MenuCancel::none);
   EXPECT_FALSE(menu.always_approve_hotkey);  // kept only with highlight_selection
 
   partial.title = "title";
@@ -385,7 +400,7 @@ TEST(FinishMenu, TextRowsAndFlags) {
   EXPECT_EQ(menu.rows.size(), 3u);
   EXPECT_EQ(menu.selected_row, std::nullopt);
   EXPECT_TRUE(menu.always_approve_hotkey);
-  EXPECT_EQ(menu.cancel, kCancelByEsc);
+  EXPECT_EQ(menu.cancel, MenuCancel::by_esc);
   EXPECT_EQ(menu.text, "title\nContinue\nStop");
 }
 

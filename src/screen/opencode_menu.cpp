@@ -114,8 +114,8 @@ std::optional<Menu> read_numbered_question(std::span<const TrimmedRow> rows) {
   FrameRules rules;
   rules.max_blank_run = 1;
   auto [title, title_row] = frame_rows(rows, block->first_row, rules);
-  PartialMenu partial =
-      numbered_block_menu(*block, selected->index, std::move(title), title_row, kNavigateArrows);
+  PartialMenu partial = numbered_block_menu(*block, selected->index, std::move(title), title_row,
+                                            NavigationKind::arrows);
   partial.esc = has_esc_hint(footer);
   partial.highlight_selection = selected->by != SelectionBy::marker;
   return finish_menu(std::move(partial), rows);
@@ -271,7 +271,7 @@ std::optional<Menu> read_permission_tabs(std::span<const TrimmedRow> rows) {
   }
   partial.title = std::move(title);
   partial.title_row = title_row;
-  partial.navigation = kNavigateTab;
+  partial.navigation = NavigationKind::tab;
   partial.selected = selected && !several ? *selected : 0;
   partial.first_option_row = *answer_row;
   partial.last_row = *answer_row;
@@ -487,7 +487,7 @@ std::optional<Menu> read_dialog_at(std::string_view screen, std::span<const Trim
   partial.title = std::move(title);
   partial.title_row = t;
   partial.options = opencode_options_from_rows(rows, option_rows);
-  partial.navigation = kNavigateArrows;
+  partial.navigation = NavigationKind::arrows;
   partial.selected = static_cast<size_t>(at - option_rows.begin());
   partial.first_option_row = option_rows.front();
   partial.last_row = option_rows.back();

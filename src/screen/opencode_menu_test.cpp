@@ -34,7 +34,7 @@ TEST(OpenCodeMenu, NumberedQuestion) {
     Rows rows;
     std::optional<size_t> selected;  // none: no menu
     bool highlight;
-    uint8_t cancel;
+    MenuCancel cancel;
   };
   const Case cases[] = {
       {"a › cursor over enter submit",
@@ -42,27 +42,27 @@ TEST(OpenCodeMenu, NumberedQuestion) {
         "↑↓ select  enter submit  esc dismiss"},
        0,
        false,
-       kCancelByEsc},
+       MenuCancel::by_esc},
       {"a ❯ cursor over enter confirm",
        {"Which database?", "  1. Postgres", "❯ 2. SQLite", "", "Enter  Confirm"},
        1,
        false,
-       kNoCancel},
+       MenuCancel::none},
       {"selected by highlight",
        {"Which database?", "1. Postgres", "\x1b[7m2. SQLite\x1b[0m", "", "enter submit"},
        1,
        true,
-       kNoCancel},
+       MenuCancel::none},
       {"without the submit hint",
        {"Which database?", "› 1. Postgres", "  2. SQLite", "", "esc dismiss"},
        std::nullopt,
        false,
-       kNoCancel},
+       MenuCancel::none},
       {"nothing selected",
        {"Which database?", "1. Postgres", "2. SQLite", "", "enter submit"},
        std::nullopt,
        false,
-       kNoCancel},
+       MenuCancel::none},
   };
   for (const Case& c : cases) {
     std::optional<Menu> menu = read_all(full_screen(concat({""}, c.rows)));
@@ -74,7 +74,7 @@ TEST(OpenCodeMenu, NumberedQuestion) {
     EXPECT_EQ(menu->title, "Which database?") << c.name;
     EXPECT_EQ(labels(*menu), (Rows{"1. Postgres", "2. SQLite"})) << c.name;
     EXPECT_EQ(menu->selected, c.selected) << c.name;
-    EXPECT_EQ(menu->navigation, kNavigateArrows) << c.name;
+    EXPECT_EQ(menu->navigation, NavigationKind::arrows) << c.name;
     EXPECT_EQ(menu->highlight_selection, c.highlight) << c.name;
     EXPECT_EQ(menu->cancel, c.cancel) << c.name;
   }
@@ -135,8 +135,8 @@ TEST(OpenCodeMenu, DialogAtTheLeftIsReadWithoutCutting) {
   EXPECT_EQ(menu->options[0].detail, "Anthropic");
   EXPECT_EQ(menu->options[2].detail, std::nullopt);
   EXPECT_EQ(menu->selected, 2u);
-  EXPECT_EQ(menu->navigation, kNavigateArrows);
-  EXPECT_EQ(menu->cancel, kCancelByEsc);
+  EXPECT_EQ(menu->navigation, NavigationKind::arrows);
+  EXPECT_EQ(menu->cancel, MenuCancel::by_esc);
   EXPECT_TRUE(menu->highlight_selection);
   EXPECT_FALSE(menu->always_approve_hotkey);
   // From the title row through the last option, as the screen shows them.
@@ -305,9 +305,9 @@ TEST(OpenCodeMenu, PermissionRowWithTab) {
   ASSERT_TRUE(menu);
   EXPECT_EQ(menu->title, "△ Permission required\n  # Shell command\n$ touch notes.txt");
   EXPECT_EQ(labels(*menu), (Rows{"Allow once", "Allow always", "Reject"}));
-  EXPECT_EQ(menu->navigation, kNavigateTab);
+  EXPECT_EQ(menu->navigation, NavigationKind::tab);
   EXPECT_EQ(menu->selected, 0u);
-  EXPECT_EQ(menu->cancel, kNoCancel);
+  EXPECT_EQ(menu->cancel, MenuCancel::none);
   EXPECT_TRUE(menu->highlight_selection);
   EXPECT_EQ(menu->rows.size(), 4u);
   EXPECT_EQ(menu->selected_row, 3u);
@@ -372,7 +372,7 @@ TEST(OpenCodeMenu, PermissionTitleIsTheBoxAboveTheAnswers) {
   EXPECT_EQ(menu->title, "△ Permission required\n  # Run a shell command\n\n$ touch notes.txt");
   EXPECT_EQ(labels(*menu),
             (Rows{"Allow once", "Allow always", "Reject", "ctrl+f fullscreen", "⇆ select"}));
-  EXPECT_EQ(menu->navigation, kNavigateTab);
+  EXPECT_EQ(menu->navigation, NavigationKind::tab);
 
   // Without a side bar the title stops at the first blank row above the
   // answers, and there it says nothing of a permission.

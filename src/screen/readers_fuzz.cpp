@@ -46,7 +46,7 @@ void check_menu(const Menu& menu) {
   if (menu.selected) check(*menu.selected < menu.options.size());
   if (menu.selected_row) check(*menu.selected_row < menu.rows.size());
   check(menu.text.compare(0, menu.title.size(), menu.title) == 0);
-  check(menu.cancel == kCancelByEsc || menu.cancel == kNoCancel);
+  check(menu.cancel == MenuCancel::by_esc || menu.cancel == MenuCancel::none);
   check(!menu.always_approve_hotkey || menu.highlight_selection);
   if (menu.question) check(!menu.question->empty());
 }
@@ -81,7 +81,7 @@ void fuzz_rows(std::string_view styled) {
     check(top <= block->first_row);
     PartialMenu partial = numbered_block_menu(
         *block, selected ? std::optional<size_t>(selected->index) : std::nullopt, title, top,
-        kNavigateNumber);
+        NavigationKind::number);
     partial.esc = has_esc_hint(join_row_texts(rows, block->last_row));
     check_menu(finish_menu(std::move(partial), rows));
   }
@@ -105,7 +105,7 @@ void fuzz_menus(std::string_view screen) {
     }
     if (name == "codex" && is_agent_command_center(agent, screen)) {
       check(menu->title == "Agent command center" && menu->options.size() == 1 &&
-            menu->navigation == kNavigateKey);
+            menu->navigation == NavigationKind::key);
     }
   }
   // The dialog reader and the column cuts it reads from.

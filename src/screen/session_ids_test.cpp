@@ -42,9 +42,11 @@ TEST(SessionId, Form) {
   };
   const Case cases[] = {
       {kId, true},
+      {"00000000-0000-0000-0000-000000000000", true},
       {kUpper, false},
       {kId + "\n", false},
       {kId + "0", false},
+      {kId + "-", false},
       {kId.substr(1), false},
       {"0f1e2d3c4b5a-4697-8877-665544332211-", false},
       {"0f1e2d3c-4b5a-4697-8877-66554433221g", false},

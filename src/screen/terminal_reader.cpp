@@ -221,13 +221,13 @@ std::optional<Menu> read_terminal(std::string_view screen) {
   if (!title_rows.empty()) partial.title_row = title_rows.back();
   for (OptionDraft& draft : options) {
     MenuOption option;
-    if (free_text_option_pattern.is_match(js_trim(draft.label))) option.kind = kFreeTextInline;
+    if (free_text_option_pattern.is_match(js_trim(draft.label))) option.kind = FreeText::in_place;
     option.label = std::move(draft.label);
     option.detail = std::move(draft.detail);
     partial.options.push_back(std::move(option));
   }
   if (!question.empty()) partial.question = std::move(question);
-  partial.navigation = kNavigateArrows;
+  partial.navigation = NavigationKind::arrows;
   partial.selected = selected;
   partial.first_option_row = top;
   partial.last_row = bottom;

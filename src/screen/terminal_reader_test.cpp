@@ -24,8 +24,8 @@ TEST(ReadTerminal, PermissionMenu) {
   EXPECT_EQ(menu->title, "Do you want to proceed?");
   EXPECT_EQ(labels(*menu), (std::vector<std::string>{"1. Yes", "2. No"}));
   EXPECT_EQ(menu->selected, 0u);
-  EXPECT_EQ(menu->navigation, kNavigateArrows);
-  EXPECT_EQ(menu->cancel, kCancelByEsc);
+  EXPECT_EQ(menu->navigation, NavigationKind::arrows);
+  EXPECT_EQ(menu->cancel, MenuCancel::by_esc);
   EXPECT_EQ(menu->rows,
             (std::vector<std::string>{"Do you want to proceed?", "❯ 1. Yes", "  2. No"}));
   EXPECT_EQ(menu->selected_row, 1u);
@@ -41,7 +41,7 @@ TEST(ReadTerminal, EdgeCases) {
     std::string title = {};
     std::vector<std::string> labels = {};
     std::optional<size_t> selected = {};
-    uint8_t cancel = kNoCancel;
+    MenuCancel cancel = MenuCancel::none;
   };
   const Case cases[] = {
       {"seven rows below",
@@ -53,7 +53,7 @@ TEST(ReadTerminal, EdgeCases) {
        "Pick one",
        {"1. Yes", "2. No"},
        0,
-       kNoCancel},
+       MenuCancel::none},
       {"an input box, not a menu", {"──────────", "❯ hello", "──────────"}, false},
       {"a prompt below the marker",
        {"❯ 1. old answer", "  2. other", "", "──────────", "❯ ", "──────────", "  ? for shortcuts"},
@@ -64,14 +64,14 @@ TEST(ReadTerminal, EdgeCases) {
        "Choose a model",
        {"opus", "sonnet", "haiku"},
        1,
-       kCancelByEsc},
+       MenuCancel::by_esc},
       {"esc to cancel above the menu says nothing",
        {"you said: esc to cancel the job", "Which?", "▶ a", "  b"},
        true,
        "you said: esc to cancel the job\nWhich?",
        {"a", "b"},
        0,
-       kNoCancel},
+       MenuCancel::none},
       {"a wrapped numbered label and a detail row",
        {"Question", "❯ 1. A long label that", "     wraps here", "  2. Short",
         "    described below", "    and more"},
@@ -79,21 +79,21 @@ TEST(ReadTerminal, EdgeCases) {
        "Question",
        {"1. A long label that wraps here", "2. Short"},
        0,
-       kNoCancel},
+       MenuCancel::none},
       {"no-break space and CJK",
        {"  どうしますか？", "  ❯\u00a0はい", "    いいえ"},
        true,
        "どうしますか？",
        {"はい", "いいえ"},
        0,
-       kNoCancel},
+       MenuCancel::none},
       {"a dashed row is passed over, a heavy rule ends the title",
        {"old text", "════════", "Title line", "  indented", "- - - -", "❯ x", "  y"},
        true,
        "Title line\n  indented",
        {"x", "y"},
        0,
-       kNoCancel},
+       MenuCancel::none},
       {"a numbered markdown list is no menu", {"Steps:", "1. build", "2. test", "3. ship"}, false},
   };
   for (const Case& c : cases) {
@@ -113,7 +113,7 @@ TEST(ReadTerminal, DetailsAndFreeText) {
   ASSERT_TRUE(menu);
   ASSERT_EQ(menu->options.size(), 2u);
   EXPECT_EQ(menu->options[0].detail, "described below and more");
-  EXPECT_EQ(menu->options[1].kind, kFreeTextInline);
+  EXPECT_EQ(menu->options[1].kind, FreeText::in_place);
   EXPECT_EQ(menu->text, "Question\n1. Short\n3. Type something");
 }
 

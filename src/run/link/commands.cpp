@@ -98,7 +98,7 @@ Status handle_village_command(RunShared& run, const JsonValue& command) {
     if (!take_village_request(run, command, type)) return no_thread();
   } else if (type == "restart") {
     const std::string* session = text_member(command, "sessionId");
-    if (session != nullptr && is_session_uuid(*session) &&
+    if (session != nullptr && screen::is_session_id(*session) &&
         !take_village_request(run, command, type))
       return no_thread();
   } else if (type == "input") {
@@ -317,7 +317,5 @@ std::optional<std::string> oversized_request_id(std::string_view head) {
   const bool request = !fields.type_seen || (fields.type && is_request_type(*fields.type));
   return request ? fields.request_id : std::nullopt;
 }
-
-bool is_session_uuid(std::string_view text) { return screen::is_session_id(text); }
 
 }  // namespace mossbank::run

@@ -66,8 +66,4 @@ void set_session_id(RunShared& run, std::string_view session_id, bool from_recor
 // /talk-result.
 std::optional<std::string> oversized_request_id(std::string_view head);
 
-// A session id's form (screen::is_session_id): five groups of 8, 4, 4, 4
-// and 12 characters 0-9 or a-f joined by "-".
-bool is_session_uuid(std::string_view text);
-
 }  // namespace mossbank::run

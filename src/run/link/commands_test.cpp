@@ -56,25 +56,6 @@ class CommandsTest : public ::testing::Test {
   RunShared run;
 };
 
-TEST(SessionUuid, Forms) {
-  struct Case {
-    const char* text;
-    bool ok;
-  };
-  const std::vector<Case> cases = {
-      {"0f8fad5b-d9cb-469f-a165-70867728950e", true},
-      {"00000000-0000-0000-0000-000000000000", true},
-      {"0F8FAD5B-D9CB-469F-A165-70867728950E", false},
-      {"0f8fad5b-d9cb-469f-a165-70867728950", false},
-      {"0f8fad5b-d9cb-469f-a165-70867728950e0", false},
-      {"0f8fad5bd9cb-469f-a165-70867728950e-", false},
-      {"0f8fad5b-d9cb-469f-a165-70867728950g", false},
-      {"0f8fad5b-d9cb-469f-a165-70867728950e-", false},
-      {"", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(is_session_uuid(c.text), c.ok) << c.text;
-}
-
 TEST_F(CommandsTest, WhatIsNotACommandIsDropped) {
   for (const char* text : {R"([1])", R"("stop")", R"({})", R"({"type":5})", R"({"type":"Stop"})",
                            R"({"type":"reboot"})", "null"}) {

@@ -103,16 +103,15 @@ class Attempt {
         request_head("GET", run_path(link.run_id, "/commands"), route.port,
                      {{"accept", "text/event-stream"}, {std::string(kTokenHeader), route.token}});
     if (!head) return ok_status();
-    auto connected = connect_loopback(route.port, settings_.connect_timeout);
-    auto* socket = std::get_if<UniqueFd>(&connected);
-    if (socket == nullptr) return ok_status();
-    UniqueFd stream = std::move(*socket);
+    Result<UniqueFd> connected = connect_loopback(route.port, settings_.connect_timeout);
+    if (!connected) return ok_status();
+    UniqueFd stream = std::move(*connected);
     // In the slot before anything can block on the socket: the run's end
     // sets the stop flag and then shuts what the slot holds.
     fill_stream_slot(link, stream.get());
     if (link.stop.load()) return ok_status();
 
-    if (!send_all(stream.get(), *head)) return ok_status();
+    if (!send_all_blocking(stream.get(), *head)) return ok_status();
     if (!set_read_timeout(stream.get(), settings_.read_timeout)) return ok_status();
     std::optional<StreamHead> answer_head = read_response_head(stream.get());
     if (!answer_head || answer_head->head.status != 200) return ok_status();

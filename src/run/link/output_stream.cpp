@@ -116,7 +116,7 @@ void write_body(const std::shared_ptr<StreamCore>& core) {
       }
       const bool ending = last && i == taken.size();
       if (ending) out += kLastChunk;
-      const bool ok = send_all(core->socket.get(), out);
+      const bool ok = send_all_blocking(core->socket.get(), out);
       core->queued.fetch_sub(bytes);
       if (!ok) {
         for (; i < taken.size(); ++i) core->queued.fetch_sub(taken[i].size());
@@ -398,17 +398,16 @@ std::shared_ptr<OutputStream> open_output_stream(
     return std::clamp(left, std::chrono::milliseconds(0), own);
   };
   if (wait_most(streams.timings.connect).count() == 0) return nullptr;
-  auto connected = connect_loopback(route->port, wait_most(streams.timings.connect));
-  auto* socket = std::get_if<UniqueFd>(&connected);
-  if (socket == nullptr) return nullptr;
+  Result<UniqueFd> connected = connect_loopback(route->port, wait_most(streams.timings.connect));
+  if (!connected) return nullptr;
   int one = 1;
-  ::setsockopt(socket->get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  ::setsockopt(connected->get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
   auto core = std::make_shared<StreamCore>();
-  core->socket = std::move(*socket);
+  core->socket = std::move(*connected);
   streams.add(core);  // from here the run's end can cut the wait for the answer
   const int fd = core->socket.get();
-  if (!send_all(fd, *head)) return nullptr;
+  if (!send_all_blocking(fd, *head)) return nullptr;
   const std::chrono::milliseconds head_wait = wait_most(streams.timings.reply_head);
   if (head_wait.count() == 0) return nullptr;
   set_read_timeout(fd, head_wait);
