@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "daemon/env_names.h"
 #include "daemon/home.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -89,14 +90,14 @@ void run_node_cli(const std::vector<std::string>& args) {
     return;
   }
   std::vector<std::string> cmd = command_of(*launch, args);
-  if (launch->run_as_node) setenv("ELECTRON_RUN_AS_NODE", "1", 1);
+  if (launch->run_as_node) setenv(env::kElectronRunAsNode, "1", 1);
   std::fflush(stdout);
   std::vector<char*> argv = c_argv(cmd);
   // The Node program must not inherit the tool's ignored SIGPIPE.
   platform::reset_signals_for_exec();
   execvp(argv[0], argv.data());
   int err = errno;
-  if (launch->run_as_node) unsetenv("ELECTRON_RUN_AS_NODE");
+  if (launch->run_as_node) unsetenv(env::kElectronRunAsNode);
   std::fprintf(stderr, "mossbank: the Node CLI didn't start: %s\n", std::strerror(err));
 }
 
@@ -107,12 +108,16 @@ bool start_app() {
   std::vector<std::string> cmd = command_of(*launch, {"start", "--no-open"});
   std::vector<char*> argv = c_argv(cmd);
 
+  const std::string_view run_as_node = env::kElectronRunAsNode;
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) {
-    if (launch->run_as_node && std::strncmp(*e, "ELECTRON_RUN_AS_NODE=", 21) == 0) continue;
-    env_text.emplace_back(*e);
+    const std::string_view entry = *e;
+    if (launch->run_as_node && entry.starts_with(run_as_node) &&
+        entry.substr(run_as_node.size()).starts_with('='))
+      continue;
+    env_text.emplace_back(entry);
   }
-  if (launch->run_as_node) env_text.emplace_back("ELECTRON_RUN_AS_NODE=1");
+  if (launch->run_as_node) env_text.push_back(std::string(run_as_node) + "=1");
   std::vector<char*> envp = c_argv(env_text);
 
   posix_spawn_file_actions_t actions;

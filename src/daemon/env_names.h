@@ -19,5 +19,9 @@ inline constexpr const char kAutoRunWhy[] = "MOSSBANK_AUTO_RUN_WHY";
 inline constexpr const char kVillageTerminal[] = "MOSSBANK_VILLAGE_TERMINAL";
 inline constexpr const char kRustHandover[] = "MOSSBANK_RUST_HANDOVER";
 inline constexpr const char kRustCli[] = "MOSSBANK_RUST_CLI";
+// Set by the application's Electron shell; never handed on to an agent.
+inline constexpr const char kElectronRunAsNode[] = "ELECTRON_RUN_AS_NODE";
+// Tests only: how soon the output stream retires an idle connection.
+inline constexpr const char kTestStreamRetireMs[] = "MOSSBANK_TEST_STREAM_RETIRE_MS";
 
 }  // namespace mossbank::env

@@ -21,6 +21,7 @@
 #include "run/start/vocations.h"
 #include "screen/agent_profiles.h"
 #include "screen/agents.h"
+#include "daemon/env_names.h"
 
 namespace mossbank::run {
 
@@ -29,7 +30,7 @@ namespace {
 constexpr std::chrono::seconds kHealthTimeout{1};
 
 std::variant<DaemonConfig, RunExit> config_or_exit(const RunInvocation& invocation) {
-  const bool home_given = env_var(invocation.environment, "MOSSBANK_HOME").has_value();
+  const bool home_given = env_var(invocation.environment, env::kHome).has_value();
   Result<DaemonConfig> config = ensure_config(invocation.home_dir, home_given);
   if (!config) {
     eprint(couldnt_create_config(home_path(invocation.home_dir, "config.json"), config.status()));
@@ -94,7 +95,7 @@ RunOutcome run_main(const std::vector<std::string>& args, RunInvocation invocati
     return by_itself("village-off");
   }
 
-  const bool automatic = env_is_one(env, "MOSSBANK_AUTO_RUN");
+  const bool automatic = env_is_one(env, env::kAutoRun);
   if (automatic) {
     auto reason = automatic_reason(invocation, *program_path, options);
     if (auto* exit = std::get_if<RunExit>(&reason)) return *exit;

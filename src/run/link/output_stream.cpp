@@ -20,6 +20,7 @@
 #include "daemon/http_client.h"
 #include "platform/sockets.h"
 #include "run/session/run_shared.h"
+#include "daemon/env_names.h"
 
 namespace mossbank::run {
 
@@ -31,7 +32,7 @@ constexpr size_t kWriteBatch = 256 * 1024;
 // frame's copy. The first frame after a quiet spell goes at once.
 constexpr std::chrono::milliseconds kGather{2};
 constexpr size_t kGatherBytes = 64 * 1024;
-constexpr std::string_view kTestRetireVariable = "MOSSBANK_TEST_STREAM_RETIRE_MS";
+constexpr std::string_view kTestRetireVariable = env::kTestStreamRetireMs;
 
 bool all_digits(std::string_view text, size_t most) {
   return !text.empty() && text.size() <= most &&
@@ -186,8 +187,8 @@ void attached_stream_ended(RunShared& run, const std::weak_ptr<OutputStream>& we
   schedule_stream_retry(run);
 }
 
-void retiring_stream_ended(RunShared& run, const std::shared_ptr<OutputStream>& stream,
-                           bool by_run) REQUIRES(run.publisher_mutex) {
+void retiring_stream_ended(RunShared& run, const std::shared_ptr<OutputStream>& stream, bool by_run)
+    REQUIRES(run.publisher_mutex) {
   Publisher& p = run.publisher;
   if (!stream || p.retiring != stream) return;
   p.retiring.reset();

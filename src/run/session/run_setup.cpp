@@ -11,13 +11,14 @@
 #include "run/session/size.h"
 #include "screen/agent_profiles.h"
 #include "screen/agents.h"
+#include "daemon/env_names.h"
 
 namespace mossbank::run {
 
 EnvPairs agent_environment_pairs(const EnvPairs& pairs, const std::string& run_id) {
-  const bool panel_shell = env_var(pairs, "MOSSBANK_RUN_PANEL_SHELL") == "1";
+  const bool panel_shell = env_var(pairs, env::kRunPanelShell) == "1";
   EnvPairs out = run_env_without_own(pairs, !panel_shell);
-  if (!panel_shell) out.emplace_back("MOSSBANK_RUN_ID", run_id);
+  if (!panel_shell) out.emplace_back(env::kRunId, run_id);
   if (!env_var(out, "TERM")) out.emplace_back("TERM", "xterm-256color");
   return out;
 }
@@ -58,7 +59,7 @@ std::optional<Launch> prepare_launch(const LoopInput& in) {
 
 JsonValue build_registration(const RegistrationInput& in) {
   const EnvPairs& env = in.invocation->environment;
-  const auto run_as = env_var(env, "MOSSBANK_RUN_AS");
+  const auto run_as = env_var(env, env::kRunAs);
   const auto host = run_host(env);
 
   JsonValue r = JsonValue::object();
@@ -67,13 +68,13 @@ JsonValue build_registration(const RegistrationInput& in) {
   r["cwd"] = in.invocation->current_dir;
   r["pid"] = in.invocation->pid;
   r["villageOwned"] =
-      env_var(env, "MOSSBANK_VILLAGE_TERMINAL") == "1" || run_as == in.run_id || host == in.run_id;
+      env_var(env, env::kVillageTerminal) == "1" || run_as == in.run_id || host == in.run_id;
   r["wrapperVersion"] = in.invocation->version;
   r["wrapperApi"] = kApiLevel;
   r["input"] = true;
   r["interrupt"] = true;
   if (in.child_pid) r["childPid"] = *in.child_pid;
-  if (env_var(env, "MOSSBANK_RUN_PANEL_SHELL") == "1") r["panelShell"] = true;
+  if (env_var(env, env::kRunPanelShell) == "1") r["panelShell"] = true;
   if (in.restartable) {
     r["restart"] = true;
     r["upgrade"] = true;
@@ -117,10 +118,10 @@ std::shared_ptr<RunShared> build_run(const LoopInput& in, const Launch& launch,
   run->restartable = reg.restartable;
   run->has_own_terminal.store(stdout_terminal);
   run->size.update([&](SizeRecord& size) { size.own_terminal = reg.interactive; });
-  run->poster = std::make_unique<Poster>(run->link, [run = run.get()](std::string_view name,
-                                                                      std::string_view why) {
-    note_worker_failed(*run, name, why);
-  });
+  run->poster = std::make_unique<Poster>(
+      run->link, [run = run.get()](std::string_view name, std::string_view why) {
+        note_worker_failed(*run, name, why);
+      });
   apply_stream_test_hook(run->output_streams, inv.environment);
   return run;
 }

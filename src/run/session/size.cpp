@@ -8,6 +8,7 @@
 #include "run/link/publisher.h"
 #include "run/session/run_shared.h"
 #include "run/start/environment.h"
+#include "daemon/env_names.h"
 
 namespace mossbank::run {
 
@@ -55,7 +56,7 @@ std::pair<uint16_t, uint16_t> parse_run_size(const std::optional<std::string>& t
 
 std::pair<uint16_t, uint16_t> initial_size(const RunInvocation& inv) {
   if (auto size = our_terminal_size()) return *size;
-  return parse_run_size(env_var(inv.environment, "MOSSBANK_RUN_SIZE"));
+  return parse_run_size(env_var(inv.environment, env::kRunSize));
 }
 
 std::optional<std::pair<uint16_t, uint16_t>> our_terminal_size(int fd) {

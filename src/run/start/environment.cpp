@@ -8,20 +8,19 @@
 
 #include "base/numbers.h"
 #include "base/text.h"
+#include "daemon/env_names.h"
 
 namespace mossbank::run {
 
 namespace {
 
 constexpr std::array<std::string_view, 11> kOwnVariables = {
-    "MOSSBANK_VILLAGE_TERMINAL", "ELECTRON_RUN_AS_NODE",   "MOSSBANK_RUST_HANDOVER",
-    "MOSSBANK_AUTO_RUN",         "MOSSBANK_RUN_AS",        "MOSSBANK_RUN_UPGRADE_ID",
-    "MOSSBANK_RUN_PANEL_SHELL",  "MOSSBANK_RUN_HOST",      "MOSSBANK_RUN_SIZE",
-    "MOSSBANK_RUN_SETUP",        "MOSSBANK_RUN_DAEMON_PID"};
+    env::kVillageTerminal, env::kElectronRunAsNode, env::kRustHandover,  env::kAutoRun,
+    env::kRunAs,           env::kRunUpgradeId,      env::kRunPanelShell, env::kRunHost,
+    env::kRunSize,         env::kRunSetup,          env::kRunDaemonPid};
 
 constexpr std::array<std::string_view, 4> kHandoverVariables = {
-    "ELECTRON_RUN_AS_NODE", "MOSSBANK_RUST_HANDOVER", "MOSSBANK_AUTO_RUN",
-    "MOSSBANK_RUN_UPGRADE_ID"};
+    env::kElectronRunAsNode, env::kRustHandover, env::kAutoRun, env::kRunUpgradeId};
 
 template <typename Names>
 EnvPairs without(const EnvPairs& env, const Names& names, std::string_view also = {}) {
@@ -68,8 +67,8 @@ bool env_is_one(const EnvPairs& env, std::string_view name) {
 }
 
 std::optional<int32_t> setup_daemon_pid(const EnvPairs& env) {
-  if (!env_is_one(env, "MOSSBANK_RUN_SETUP")) return std::nullopt;
-  std::optional<std::string> text = env_var(env, "MOSSBANK_RUN_DAEMON_PID");
+  if (!env_is_one(env, env::kRunSetup)) return std::nullopt;
+  std::optional<std::string> text = env_var(env, env::kRunDaemonPid);
   if (!text) return std::nullopt;
   std::optional<int32_t> pid = parse_i32(*text);
   if (!pid || *pid <= 1) return std::nullopt;
@@ -77,7 +76,7 @@ std::optional<int32_t> setup_daemon_pid(const EnvPairs& env) {
 }
 
 std::optional<std::string> run_host(const EnvPairs& env) {
-  std::optional<std::string> host = env_var(env, "MOSSBANK_RUN_HOST");
+  std::optional<std::string> host = env_var(env, env::kRunHost);
   if (!host || host->size() < 8 || host->size() > 64) return std::nullopt;
   for (char c : *host) {
     if (!is_host_byte(c)) return std::nullopt;
@@ -86,7 +85,7 @@ std::optional<std::string> run_host(const EnvPairs& env) {
 }
 
 bool is_interactive(bool stdout_terminal, const EnvPairs& env) {
-  std::optional<std::string> as = env_var(env, "MOSSBANK_RUN_AS");
+  std::optional<std::string> as = env_var(env, env::kRunAs);
   return stdout_terminal && (!as || as->empty());
 }
 
@@ -96,7 +95,7 @@ bool pid_gone(int32_t pid) {
 }
 
 EnvPairs run_env_without_own(const EnvPairs& env, bool drop_run_id) {
-  return without(env, kOwnVariables, drop_run_id ? std::string_view("MOSSBANK_RUN_ID") : "");
+  return without(env, kOwnVariables, drop_run_id ? std::string_view(env::kRunId) : "");
 }
 
 EnvPairs env_without_handover(const EnvPairs& env) { return without(env, kHandoverVariables); }
@@ -110,7 +109,7 @@ std::vector<std::string> env_entries(const EnvPairs& env) {
 
 std::optional<std::string> choose_run_id(const EnvPairs& env, screen::FillRandom fill) {
   if (std::optional<std::string> host = run_host(env)) return host;
-  for (std::string_view name : {"MOSSBANK_RUN_AS", "MOSSBANK_RUN_UPGRADE_ID"}) {
+  for (std::string_view name : {env::kRunAs, env::kRunUpgradeId}) {
     std::optional<std::string> value = env_var(env, name);
     if (std::optional<std::string> id = screen::parse_session_id(value)) return id;
   }

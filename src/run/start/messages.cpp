@@ -7,6 +7,7 @@
 #include "base/files.h"
 #include "run/start/options.h"
 #include "run/start/resume.h"
+#include "daemon/env_names.h"
 
 namespace mossbank::run {
 
@@ -30,7 +31,7 @@ void eprint_raw(std::string_view text) {
 }
 
 void note_runs_by_itself(const EnvPairs& env, std::string_view why) {
-  if (env_is_one(env, "MOSSBANK_AUTO_RUN_WHY")) eprint(runs_by_itself(why));
+  if (env_is_one(env, env::kAutoRunWhy)) eprint(runs_by_itself(why));
 }
 
 std::string unknown_option_error(std::string_view option) {

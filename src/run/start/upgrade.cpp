@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "daemon/home.h"
 #include "platform/process.h"
+#include "daemon/env_names.h"
 
 namespace mossbank::run {
 
@@ -191,7 +192,7 @@ bool is_executable(const std::string& path) {
 std::vector<HandoverCandidate> handover_candidates(const HandoverInput& input) {
   std::vector<HandoverCandidate> out;
   const std::vector<std::string> command = handover_command_line(input.options, input.resume_args);
-  if (input.own_executable && rust_cli_switch_on(env_var(input.environment, "MOSSBANK_RUST_CLI"))) {
+  if (input.own_executable && rust_cli_switch_on(env_var(input.environment, env::kRustCli))) {
     if (std::optional<std::string> native = native_candidate(input)) {
       HandoverCandidate c;
       c.program = *native;
@@ -210,10 +211,10 @@ std::vector<HandoverCandidate> handover_candidates(const HandoverInput& input) {
 
 EnvPairs handover_environment(const HandoverInput& input, const HandoverCandidate& candidate) {
   EnvPairs env = env_without_handover(input.environment);
-  env.emplace_back("MOSSBANK_RUN_UPGRADE_ID", input.run_id);
+  env.emplace_back(env::kRunUpgradeId, input.run_id);
   if (!candidate.native) {
-    if (candidate.run_as_node) env.emplace_back("ELECTRON_RUN_AS_NODE", "1");
-    env.emplace_back("MOSSBANK_RUST_HANDOVER", std::to_string(input.pid));
+    if (candidate.run_as_node) env.emplace_back(env::kElectronRunAsNode, "1");
+    env.emplace_back(env::kRustHandover, std::to_string(input.pid));
   }
   return env;
 }
