@@ -502,6 +502,21 @@ class TmuxAgent:
                 raise TmuxError(f"waited {timeout:.0f} s for {regex.pattern!r} {what}; the screen:\n{text}")
             time.sleep(0.1)
 
+    def wait_for_output(self, pattern, timeout=60.0):
+        """Polls the raw output until `pattern` (bytes, a regex) shows in it:
+        for what a program prints just before another one takes the screen
+        over, which the visible screen may never show at a poll."""
+        regex = re.compile(pattern)
+        deadline = time.monotonic() + timeout
+        while True:
+            m = regex.search(self.raw())
+            if m is not None:
+                return m
+            if time.monotonic() >= deadline:
+                raise TmuxError(f"waited {timeout:.0f} s for {regex.pattern!r} in the output; "
+                                f"the screen:\n{self.screen()}")
+            time.sleep(0.1)
+
     def settle(self, quiet=0.3, limit=3.0):
         """Waits until the agent has written nothing for `quiet` seconds (at
         most `limit`); returns the raw size then. Spinners never settle:

@@ -302,7 +302,8 @@ class RealAgent(harness.BinaryTestCase):
         again = self.daemon.wait_request("/api/runs", 2, method="POST", timeout=DEADLINE).json()
         self.assertEqual(again["runId"], self.run_id)
         self.stream = self.daemon.commands.wait_open(2, timeout=DEADLINE)
-        self.pane.wait_for(r"starting the agent again in the same conversation", DEADLINE)
+        # Said just before the agent starts again, which may take the screen over at once.
+        self.pane.wait_for_output(rb"starting the agent again in the same conversation", DEADLINE)
         self.pane.wait_for(self.prompt, DEADLINE)
         self.pane.wait_for(r"remember the word heron", DEADLINE)
         self.quiet()
