@@ -119,8 +119,8 @@ bool clear_box(RunShared& run, const VillageRequest& request) {
 // paste). A box that its agent's reader reads (Claude Code's aside, whose
 // rows the pane and command readers know) is compared as read.
 bool box_shows_text(RunShared& run, const View& view, std::string_view text, bool shell,
-                    bool prompt_box) {
-  if (!prompt_box) {
+                    bool by_pane) {
+  if (!by_pane) {
     if (std::optional<std::string> read = box_text(run)) return screen::box_text_shows(*read, text);
   }
   return screen::input_shows_text(view.text, text, shell) &&
@@ -171,19 +171,18 @@ RequestOutcome type_into_agent(RunShared& run, const VillageRequest& request, st
   View view = plain_view(run);
   const std::optional<screen::AgentName> agent = run.recognised.name;
   const screen::AgentProfile* profile = run.recognised.profile;
-  // The agent's box is the prompt box ("❯" under a rule): its drafts are
-  // read and cleared by its rows, and it has a shell mode.
-  const bool prompt_box =
-      profile != nullptr && profile->input_box == screen::InputBoxKind::kClaudePrompt;
+  // The agent's talks go through its prompt pane: drafts are read and
+  // cleared by its rows, and it has a shell mode.
+  const bool by_pane = profile != nullptr && profile->talks_by_prompt_pane;
   const bool shell = screen::is_shell_text(text);
 
   // The shell mode takes one line, and only when asked for.
-  if (prompt_box && shell && (!flags.shell || has_line_break(text)))
+  if (by_pane && shell && (!flags.shell || has_line_break(text)))
     return RequestOutcome::unsupported;
 
   if (screen::is_agent_command_center(agent, view.text)) return RequestOutcome::permission;
 
-  if (flags.clear && !(prompt_box ? clear_draft(run, request) : clear_box(run, request)))
+  if (flags.clear && !(by_pane ? clear_draft(run, request) : clear_box(run, request)))
     return RequestOutcome::draft;
 
   // The user's own draft.
@@ -201,11 +200,11 @@ RequestOutcome type_into_agent(RunShared& run, const VillageRequest& request, st
   const std::optional<std::string> command = screen::slash_command_word(text);
   view = plain_view(run);
   if (!input_box(run, view, false)) {
-    return prompt_box && screen::is_shell_mode_prompt(view.text) ? RequestOutcome::draft
-                                                                 : RequestOutcome::permission;
+    return by_pane && screen::is_shell_mode_prompt(view.text) ? RequestOutcome::draft
+                                                              : RequestOutcome::permission;
   }
   if (!flags.force) {
-    if (prompt_box && command) {
+    if (by_pane && command) {
       const View marked = marked_view(run);
       if (!screen::input_box_is_empty(agent, marked.text)) return RequestOutcome::draft;
     }
@@ -236,11 +235,11 @@ RequestOutcome type_into_agent(RunShared& run, const VillageRequest& request, st
   type_keys(run, text_keys(prefix, text));
 
   run.waker.sleep_for(kBeforeCheck);
-  view = prompt_box && flags.clear ? marked_view(run) : plain_view(run);
+  view = by_pane && flags.clear ? marked_view(run) : plain_view(run);
   if (!request_still_current(run, request) || (!flags.force && has_hand_draft(run)))
     return RequestOutcome::maybe_pasted;
   if (!input_box(run, view, shell)) return RequestOutcome::maybe_pasted;
-  if (flags.clear && !box_shows_text(run, view, text, shell, prompt_box))
+  if (flags.clear && !box_shows_text(run, view, text, shell, by_pane))
     return RequestOutcome::maybe_pasted;
 
   if (popups != nullptr) {
