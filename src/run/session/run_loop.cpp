@@ -136,7 +136,7 @@ std::optional<StartedAgent> RunCommandImpl::start_or_fall_back(const LoopInput& 
   const std::string error = os_error_text(started.status());
   slot_.start_failed();
   if (in.automatic) {
-    note_runs_by_itself(inv.environment, "no-start: " + error);
+    note_runs_by_itself(inv.environment, ByItself::no_start, error);
     const RunOptions& options = *in.options;
     result = end_with(
         run_agent_directly(in.program_path,
