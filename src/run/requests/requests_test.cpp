@@ -132,22 +132,12 @@ TEST(RequestBodies, EveryOutcomeOnTheWire) {
 
 // Only the four request commands are requests, by their exact type.
 TEST(RequestKinds, ByType) {
-  struct Case {
-    std::string_view type;
-    std::optional<RequestKind> kind;
-  };
-  const Case cases[] = {
-      {"talk", RequestKind::talk},
-      {"keys", RequestKind::keys},
-      {"interrupt", RequestKind::interrupt},
-      {"restart", RequestKind::restart},
-      {"stop", std::nullopt},
-      {"input", std::nullopt},
-      {"Talk", std::nullopt},
-      {"talk ", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(request_kind(c.type), c.kind) << c.type;
+  EXPECT_EQ(request_kind("talk"), RequestKind::talk);
+  EXPECT_EQ(request_kind("keys"), RequestKind::keys);
+  EXPECT_EQ(request_kind("interrupt"), RequestKind::interrupt);
+  EXPECT_EQ(request_kind("restart"), RequestKind::restart);
+  for (std::string_view other : {"stop", "input", "Talk", "talk ", ""})
+    EXPECT_EQ(request_kind(other), std::nullopt) << other;
 }
 
 TEST(RequestBodies, KeysInOrder) {
