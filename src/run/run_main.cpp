@@ -40,17 +40,17 @@ std::variant<DaemonConfig, RunExit> config_or_exit(const RunInvocation& invocati
 }
 
 // The reason an automatic run has to run the agent by itself, if any.
-std::variant<std::monostate, std::string_view, RunExit> automatic_reason(
-    const RunInvocation& invocation, const std::string& program_path, const RunOptions& options) {
-  if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1)
-    return std::string_view("no-terminal");
+std::variant<std::monostate, ByItself, RunExit> automatic_reason(const RunInvocation& invocation,
+                                                                 const std::string& program_path,
+                                                                 const RunOptions& options) {
+  if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) return ByItself::no_terminal;
   if (!screen::is_interactive_session(launch_argv(program_path, options.args))) {
-    return std::string_view("no-session");
+    return ByItself::no_session;
   }
   std::variant<DaemonConfig, RunExit> config = config_or_exit(invocation);
   if (auto* exit = std::get_if<RunExit>(&config)) return *exit;
   if (!daemon_get(std::get<DaemonConfig>(config).port, kHealthPath, kHealthTimeout)) {
-    return std::string_view("no-village");
+    return ByItself::no_village;
   }
   return std::monostate{};
 }
@@ -81,7 +81,7 @@ RunOutcome run_main(const std::vector<std::string>& args, RunInvocation invocati
     eprint(cant_find_program(options.program));
     return RunExit{127};
   }
-  auto by_itself = [&](std::string_view why) -> RunOutcome {
+  auto by_itself = [&](ByItself why) -> RunOutcome {
     note_runs_by_itself(env, why);
     return RunExit{run_agent_directly(
         *program_path, agent_args(options.program, options.args, prompt), invocation)};
@@ -92,14 +92,14 @@ RunOutcome run_main(const std::vector<std::string>& args, RunInvocation invocati
       eprint(kInstallNeedsVillage);
       return RunExit{1};
     }
-    return by_itself("village-off");
+    return by_itself(ByItself::village_off);
   }
 
   const bool automatic = env_is_one(env, env::kAutoRun);
   if (automatic) {
     auto reason = automatic_reason(invocation, *program_path, options);
     if (auto* exit = std::get_if<RunExit>(&reason)) return *exit;
-    if (auto* why = std::get_if<std::string_view>(&reason)) return by_itself(*why);
+    if (auto* why = std::get_if<ByItself>(&reason)) return by_itself(*why);
   }
 
   const EnvPairs agent_env = run_env_without_own(env, false);

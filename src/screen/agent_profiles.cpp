@@ -326,6 +326,7 @@ constexpr AgentProfile claude() {
           .typing = kEscTyping,
           .shows_work = true,
           .new_conversation = &kClaudeNewConversation,
+          .talks_by_prompt_pane = true,
           .receipts = true,
           .exit_command = "/exit",
           .resume_word = "--resume",

@@ -123,6 +123,11 @@ struct AgentProfile {
   const NewConversationRule* new_conversation = nullptr;
   const SlashPopupRule* slash_popup = nullptr;
 
+  // A talk goes through the prompt pane (input_pane.h, command_line.h): a
+  // draft is read and cleared by the pane's rows and the typed text checked
+  // there, a slash command waits for an empty box, and a text that starts
+  // with "!" is for the pane's shell mode, typed only when the talk asks for it.
+  bool talks_by_prompt_pane = false;
   bool receipts = false;            // a talk is watched until the prompt is taken
   std::string_view exit_command{};  // makes the agent exit for a restart; empty: none
   std::string_view resume_word{};   // names the conversation again; empty: none

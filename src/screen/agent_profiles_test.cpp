@@ -55,6 +55,10 @@ TEST(AgentProfiles, EachFieldHasWhatItsReaderNeeds) {
       EXPECT_EQ(row.new_conversation->box == nullptr, row.input_box == InputBoxKind::kSide)
           << row.name;
     }
+    // The pane's readers know only the "❯" box under a rule.
+    if (row.talks_by_prompt_pane) {
+      EXPECT_EQ(row.input_box, InputBoxKind::kClaudePrompt) << row.name;
+    }
     EXPECT_FALSE(row.typing.interrupt_keys.empty()) << row.name;
     codex_typing += row.typing.is_codex;
     // A restart makes the agent exit and starts it again on its conversation.

@@ -94,13 +94,12 @@ Status handle_village_command(RunShared& run, const JsonValue& command) {
 
   if (type == "stop") {
     if (!stop_agent(run)) return no_thread();
-  } else if (type == "talk" || type == "keys" || type == "interrupt") {
-    if (!take_village_request(run, command, type)) return no_thread();
-  } else if (type == "restart") {
-    const std::string* session = text_member(command, "sessionId");
-    if (session != nullptr && screen::is_session_id(*session) &&
-        !take_village_request(run, command, type))
-      return no_thread();
+  } else if (const std::optional<RequestKind> kind = request_kind(type)) {
+    if (*kind == RequestKind::restart) {
+      const std::string* session = text_member(command, "sessionId");
+      if (session == nullptr || !screen::is_session_id(*session)) return ok_status();
+    }
+    if (!take_village_request(run, command, *kind)) return no_thread();
   } else if (type == "input") {
     const std::string* data = text_member(command, "data");
     if (data == nullptr || data->empty() || utf16_length(*data) > kMaxInputUnits)
@@ -155,7 +154,7 @@ Status handle_command(RunShared& run, const LinkEvent& event) {
   if (const auto* oversized = std::get_if<link_event::Oversized>(&event)) {
     // Carried out it cannot be; the village learns so instead of waiting.
     if (std::optional<std::string> id = oversized_request_id(oversized->head))
-      report_run(run.link, "/talk-result", talk_result_body(*id, outcome::kFailed));
+      report_run(run.link, "/talk-result", talk_result_body(*id, RequestOutcome::failed));
   } else if (std::holds_alternative<link_event::Ready>(event)) {
     ready(run);
   } else {
@@ -240,11 +239,6 @@ void set_session_id(RunShared& run, std::string_view session_id, bool from_recor
 
 namespace {
 
-// The commands answered on /talk-result.
-bool is_request_type(std::string_view type) {
-  return type == "talk" || type == "keys" || type == "interrupt" || type == "restart";
-}
-
 // Reads the top-level members `type` and `requestId` of a JSON object (the
 // last value of each, as parse_json takes them) from its text, as far as
 // the text goes.
@@ -314,7 +308,7 @@ class HeadFields final : public nlohmann::json_sax<JsonValue> {
 std::optional<std::string> oversized_request_id(std::string_view head) {
   HeadFields fields;
   JsonValue::sax_parse(head.begin(), head.end(), &fields);
-  const bool request = !fields.type_seen || (fields.type && is_request_type(*fields.type));
+  const bool request = !fields.type_seen || (fields.type && request_kind(*fields.type));
   return request ? fields.request_id : std::nullopt;
 }
 

@@ -3,7 +3,7 @@
 //
 // A command whose fields fail their checks is dropped without an answer;
 // `talk`, `keys`, `interrupt` and `restart` go to take_village_request,
-// which answers them. A command too large to keep is answered "failed"
+// which answers them. A command too large to keep is answered as failed
 // when its head names the request. Texts are measured in UTF-16 units, as the village
 // counts them.
 //

@@ -92,8 +92,9 @@ class Attempt {
     link.set_route(route);
 
     const JsonValue registration = run_.registration.copy();
-    RunAnswer answer = send_run_request(link, route, "POST", std::string(kRunsPath), &registration);
-    if (!answer.answered || !is_success(answer.status)) return ok_status();
+    Result<uint16_t> answer =
+        send_run_request(link, route, "POST", std::string(kRunsPath), &registration);
+    if (!answer || !is_success(*answer)) return ok_status();
     {
       MutexLock lock(link.route_mutex);
       link.registered = route;

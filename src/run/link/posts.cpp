@@ -6,8 +6,8 @@
 
 namespace mossbank::run {
 
-RunAnswer send_run_request(LinkState& link, const Route& route, const std::string& method,
-                           const std::string& path, const JsonValue* body) {
+Result<uint16_t> send_run_request(LinkState& link, const Route& route, const std::string& method,
+                                  const std::string& path, const JsonValue* body) {
   HttpRequest request;
   request.timeout = std::chrono::seconds(2);
   request.method = method;
@@ -17,8 +17,8 @@ RunAnswer send_run_request(LinkState& link, const Route& route, const std::strin
   if (body != nullptr) request.body = to_js_json(*body);
   request.port = route.port;
   HttpResponse response = send_pooled(link.pool, request);
-  if (const auto* reply = std::get_if<HttpReply>(&response)) return {true, reply->status};
-  return {};
+  if (const auto* reply = std::get_if<HttpReply>(&response)) return reply->status;
+  return std::get<HttpFailure>(response).status;
 }
 
 bool report_run(LinkState& link, std::string_view suffix, const JsonValue& body) {
@@ -26,13 +26,14 @@ bool report_run(LinkState& link, std::string_view suffix, const JsonValue& body)
   if (village_off(link.home)) return false;
   std::optional<Route> route = link.copy_route();
   if (!route) return false;
-  RunAnswer answer = send_run_request(link, *route, "POST", run_path(link.run_id, suffix), &body);
-  if (answer.answered && answer.status == kStatusUnauthorized) {
+  Result<uint16_t> answer =
+      send_run_request(link, *route, "POST", run_path(link.run_id, suffix), &body);
+  if (answer && *answer == kStatusUnauthorized) {
     // The daemon no longer knows our token: the link proves it again at once.
     link.set_route(std::nullopt);
     shut_command_stream(link);
   }
-  return answer.answered && is_success(answer.status);
+  return answer && is_success(*answer);
 }
 
 void note_worker_stopped(RunShared& run, std::string_view what, std::string_view why) {

@@ -20,18 +20,15 @@
 #include <thread>
 
 #include "base/json.h"
+#include "base/status.h"
 #include "base/threads.h"
 #include "run/session/run_shared.h"
 
 namespace mossbank::run {
 
-struct RunAnswer {
-  bool answered = false;
-  uint16_t status = 0;
-};
-
-RunAnswer send_run_request(LinkState& link, const Route& route, const std::string& method,
-                           const std::string& path, const JsonValue* body);
+// The status of the daemon's answer, or why none came.
+Result<uint16_t> send_run_request(LinkState& link, const Route& route, const std::string& method,
+                                  const std::string& path, const JsonValue* body);
 
 bool report_run(LinkState& link, std::string_view suffix, const JsonValue& body);
 

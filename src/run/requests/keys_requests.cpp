@@ -20,14 +20,6 @@ namespace mossbank::run {
 
 namespace {
 
-using outcome::kBusy;
-using outcome::kDraft;
-using outcome::kEmpty;
-using outcome::kFailed;
-using outcome::kPermission;
-using outcome::kSent;
-using outcome::kUnavailable;
-
 constexpr size_t kMaxKeysUnits = 32;
 constexpr size_t kMaxLaunchWords = 16;
 constexpr size_t kMaxLaunchWordLength = 100;
@@ -142,44 +134,44 @@ bool restart_pending(RunShared& run, std::chrono::steady_clock::time_point now) 
   return pending && now - pending->requested_mono <= kRestartWindow;
 }
 
-std::string serve_keys_request(RunShared& run, const VillageRequest& request) {
+RequestOutcome serve_keys_request(RunShared& run, const VillageRequest& request) {
   const JsonValue& command = request.command;
   const JsonValue* keys_value = json_member(command, "keys");
   const JsonValue* expect = json_member(command, "expect");
-  if (keys_value == nullptr || !keys_value->is_string()) return std::string(kFailed);
+  if (keys_value == nullptr || !keys_value->is_string()) return RequestOutcome::failed;
   const std::string& keys = keys_value->get_ref<const std::string&>();
   const size_t units = utf16_length(keys);
-  if (units < 1 || units > kMaxKeysUnits) return std::string(kFailed);
-  if (expect == nullptr || !expect->is_object()) return std::string(kFailed);
+  if (units < 1 || units > kMaxKeysUnits) return RequestOutcome::failed;
+  if (expect == nullptr || !expect->is_object()) return RequestOutcome::failed;
   const JsonValue* signature = json_member(*expect, "signature");
-  if (signature == nullptr || !signature->is_string()) return std::string(kFailed);
+  if (signature == nullptr || !signature->is_string()) return RequestOutcome::failed;
 
   ScreenView view = read_screen(run, true);
   std::optional<screen::Menu> menu = screen::read_menu(run.recognised.name, view.plain);
   if (!menu) menu = screen::read_menu(run.recognised.name, view.styled);
-  if (!menu) return std::string(kFailed);
-  if (menu->text != signature->get_ref<const std::string&>()) return std::string(kFailed);
-  if (!selection_matches(json_member(*expect, "selected"), *menu)) return std::string(kFailed);
-  if (!request_still_current(run, request)) return std::string(kFailed);
+  if (!menu) return RequestOutcome::failed;
+  if (menu->text != signature->get_ref<const std::string&>()) return RequestOutcome::failed;
+  if (!selection_matches(json_member(*expect, "selected"), *menu)) return RequestOutcome::failed;
+  if (!request_still_current(run, request)) return RequestOutcome::failed;
   if (menu->title == screen::kCommandCenterTitle) {
     // The command center takes only Esc, by its first option's key.
     const bool esc_back =
         !menu->options.empty() && menu->options.front().key == screen::kCommandCenterBackKey;
-    if (keys != screen::kCommandCenterBackKey || !esc_back) return std::string(kFailed);
+    if (keys != screen::kCommandCenterBackKey || !esc_back) return RequestOutcome::failed;
   }
   type_keys(run, filter_request_keys(keys));
-  return std::string(kSent);
+  return RequestOutcome::sent;
 }
 
-std::string serve_interrupt_request(RunShared& run, const VillageRequest& request) {
+RequestOutcome serve_interrupt_request(RunShared& run, const VillageRequest& request) {
   const ScreenView view = read_screen(run);
   const std::optional<screen::AgentName> name = run.recognised.name;
   const screen::TypingProfile profile = screen::typing_profile(name.value_or(""));
-  if (screen::awaiting_approval(name, view.plain)) return std::string(kPermission);
+  if (screen::awaiting_approval(name, view.plain)) return RequestOutcome::permission;
   const bool ctrl_c =
       std::any_of(profile.interrupt_keys.begin(), profile.interrupt_keys.end(),
                   [](screen::InterruptKey key) { return key == screen::InterruptKey::kCtrlC; });
-  if (ctrl_c && has_hand_draft(run)) return std::string(kDraft);
+  if (ctrl_c && has_hand_draft(run)) return RequestOutcome::draft;
   // Nothing to stop: the keys would reach an idle agent, where Esc Esc
   // opens a dialog that can rewind the conversation. The activity counts
   // only for an agent whose screen does not always show its work: right
@@ -187,13 +179,13 @@ std::string serve_interrupt_request(RunShared& run, const VillageRequest& reques
   const screen::AgentProfile* agent = run.recognised.profile;
   const bool shown = screen::agent_shows_work(name, view.plain);
   const bool screen_tells = agent != nullptr && agent->shows_work;
-  if (!shown && (screen_tells || !activity_working(run))) return std::string(kEmpty);
-  if (!request_still_current(run, request)) return std::string(kFailed);
+  if (!shown && (screen_tells || !activity_working(run))) return RequestOutcome::empty;
+  if (!request_still_current(run, request)) return RequestOutcome::failed;
   run.gate.interrupted_at.store(std::chrono::steady_clock::now().time_since_epoch().count());
   if (shown && agent != nullptr && agent->interrupt_armed != nullptr &&
       profile.interrupt_keys.size() > 1) {
     type_interrupt_by_screen(run, request, profile.interrupt_keys);
-    return std::string(kSent);
+    return RequestOutcome::sent;
   }
   bool first = true;
   for (screen::InterruptKey key : profile.interrupt_keys) {
@@ -204,23 +196,23 @@ std::string serve_interrupt_request(RunShared& run, const VillageRequest& reques
     first = false;
     type_keys(run, screen::interrupt_key_bytes(key));
   }
-  return std::string(kSent);
+  return RequestOutcome::sent;
 }
 
-std::string serve_restart_request(RunShared& run, const VillageRequest& request) {
+RequestOutcome serve_restart_request(RunShared& run, const VillageRequest& request) {
   const JsonValue& command = request.command;
   const std::optional<std::string_view> exit = exit_command(run.recognised.name.value_or(""));
-  if (!exit || !run.restartable) return std::string(kUnavailable);
+  if (!exit || !run.restartable) return RequestOutcome::unavailable;
   std::optional<std::vector<std::string>> launch = launch_words_of(command);
-  if (!launch) return std::string(kUnavailable);
-  if (run.restart_cancelled.exchange(false)) return std::string(kPermission);
-  if (is_true(json_member(command, "again"))) return std::string(kSent);
-  if (restart_pending(run, std::chrono::steady_clock::now())) return std::string(kSent);
+  if (!launch) return RequestOutcome::unavailable;
+  if (run.restart_cancelled.exchange(false)) return RequestOutcome::permission;
+  if (is_true(json_member(command, "again"))) return RequestOutcome::sent;
+  if (restart_pending(run, std::chrono::steady_clock::now())) return RequestOutcome::sent;
   {
     MutexLock lock(run.activity_mutex);
-    if (run.activity.working) return std::string(kBusy);
+    if (run.activity.working) return RequestOutcome::busy;
   }
-  if (screen::pane_is_busy(read_screen(run).plain)) return std::string(kBusy);
+  if (screen::pane_is_busy(read_screen(run).plain)) return RequestOutcome::busy;
 
   // Stored before Enter: an agent that exits at once still restarts.
   const JsonValue* session = json_member(command, "sessionId");
@@ -237,9 +229,9 @@ std::string serve_restart_request(RunShared& run, const VillageRequest& request)
     slot = std::move(pending);
   });
 
-  std::string outcome = type_into_agent(run, request, *exit, TypingFlags{});
-  if (outcome != kSent) {
-    // Enter was not pressed ("maybe-pasted" included): the agent is not exiting.
+  const RequestOutcome outcome = type_into_agent(run, request, *exit, TypingFlags{});
+  if (outcome != RequestOutcome::sent) {
+    // Enter was not pressed (maybe_pasted included): the agent is not exiting.
     take_back_restart(run, armed_at);
     return outcome;
   }

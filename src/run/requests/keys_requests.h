@@ -6,7 +6,7 @@
 //              option when the village names one)
 //   interrupt  the agent's own interrupt keys (Esc, or Ctrl-C), refused
 //              while a question waits and when neither the screen nor the
-//              activity shows work (nothing typed: "empty"); an agent whose
+//              activity shows work (nothing typed: empty); an agent whose
 //              screen says when it took its first Esc gets the second then
 //   restart    the agent's exit command typed into its box, so that the run
 //              loop starts it again in the same conversation. The pending
@@ -14,7 +14,7 @@
 //              exit at once; a refused exit command takes it back. For 6 s a
 //              watch looks whether the agent asks a question instead of
 //              exiting: then the restart is cancelled, the question is
-//              answered with Esc, and the next restart answers "permission".
+//              answered with Esc, and the next restart answers permission.
 //
 // The launch words and the pending restart are read and written under their
 // locks; the upgrade and cancelled flags are atomic. Every wait is cut short

@@ -52,7 +52,7 @@ class KeysRequests : public ::testing::Test {
   VillageRequest request(const char* command) {
     VillageRequest r;
     r.command = JsonValue::parse(command);
-    r.type = r.command.value("type", "");
+    r.kind = request_kind(r.command.value("type", "")).value_or(RequestKind::talk);
     r.request_id = "r1";
     r.input_generation = input_generation(*run);
     return r;
@@ -95,7 +95,7 @@ TEST_F(KeysInMenus, KeysTakenOnlyForTheMenuTheVillageSaw) {
     std::string what;
     JsonValue keys;
     std::optional<JsonValue> expect;
-    std::string outcome;
+    RequestOutcome outcome;
     std::optional<std::string> typed;  // the keys, when not as given
   };
   auto expect = [&](const std::string& signature) { return JsonValue{{"signature", signature}}; };
@@ -108,24 +108,27 @@ TEST_F(KeysInMenus, KeysTakenOnlyForTheMenuTheVillageSaw) {
   std::string sixteen_emoji;
   for (int i = 0; i < 16; ++i) sixteen_emoji += emoji;
   const std::vector<Case> cases = {
-      {"the menu as read", "1", expect(menu->text), "sent", std::nullopt},
-      {"32 units", std::string(32, 'j'), expect(menu->text), "sent", std::nullopt},
-      {"33 units", std::string(33, 'j'), expect(menu->text), "failed", std::nullopt},
-      {"16 emoji are 32 units", sixteen_emoji, expect(menu->text), "sent", std::nullopt},
-      {"17 emoji are 34 units", sixteen_emoji + emoji, expect(menu->text), "failed", std::nullopt},
-      {"no keys", "", expect(menu->text), "failed", std::nullopt},
-      {"keys not a text", 1, expect(menu->text), "failed", std::nullopt},
-      {"no expect", "1", std::nullopt, "failed", std::nullopt},
-      {"expect not an object", "1", JsonValue(menu->text), "failed", std::nullopt},
-      {"no signature", "1", JsonValue{{"selected", 0}}, "failed", std::nullopt},
-      {"signature not a text", "1", JsonValue{{"signature", 7}}, "failed", std::nullopt},
-      {"one character differs", "1", expect(differs), "failed", std::nullopt},
-      {"selected as shown", "\r", expect_selected(0), "sent", std::nullopt},
-      {"selected as a float", "\r", expect_selected(0.0), "sent", std::nullopt},
-      {"another selection", "\r", expect_selected(2), "failed", std::nullopt},
-      {"a fraction", "\r", expect_selected(0.5), "failed", std::nullopt},
-      {"selected not a number", "\r", expect_selected("2"), "sent", std::nullopt},
-      {"a focus report among the keys", "\x1b[I2", expect(menu->text), "sent", "2"},
+      {"the menu as read", "1", expect(menu->text), RequestOutcome::sent, std::nullopt},
+      {"32 units", std::string(32, 'j'), expect(menu->text), RequestOutcome::sent, std::nullopt},
+      {"33 units", std::string(33, 'j'), expect(menu->text), RequestOutcome::failed, std::nullopt},
+      {"16 emoji are 32 units", sixteen_emoji, expect(menu->text), RequestOutcome::sent,
+       std::nullopt},
+      {"17 emoji are 34 units", sixteen_emoji + emoji, expect(menu->text), RequestOutcome::failed,
+       std::nullopt},
+      {"no keys", "", expect(menu->text), RequestOutcome::failed, std::nullopt},
+      {"keys not a text", 1, expect(menu->text), RequestOutcome::failed, std::nullopt},
+      {"no expect", "1", std::nullopt, RequestOutcome::failed, std::nullopt},
+      {"expect not an object", "1", JsonValue(menu->text), RequestOutcome::failed, std::nullopt},
+      {"no signature", "1", JsonValue{{"selected", 0}}, RequestOutcome::failed, std::nullopt},
+      {"signature not a text", "1", JsonValue{{"signature", 7}}, RequestOutcome::failed,
+       std::nullopt},
+      {"one character differs", "1", expect(differs), RequestOutcome::failed, std::nullopt},
+      {"selected as shown", "\r", expect_selected(0), RequestOutcome::sent, std::nullopt},
+      {"selected as a float", "\r", expect_selected(0.0), RequestOutcome::sent, std::nullopt},
+      {"another selection", "\r", expect_selected(2), RequestOutcome::failed, std::nullopt},
+      {"a fraction", "\r", expect_selected(0.5), RequestOutcome::failed, std::nullopt},
+      {"selected not a number", "\r", expect_selected("2"), RequestOutcome::sent, std::nullopt},
+      {"a focus report among the keys", "\x1b[I2", expect(menu->text), RequestOutcome::sent, "2"},
   };
   for (const Case& c : cases) {
     JsonValue command = JsonValue{{"type", "keys"}, {"requestId", "r1"}, {"keys", c.keys}};
@@ -133,7 +136,8 @@ TEST_F(KeysInMenus, KeysTakenOnlyForTheMenuTheVillageSaw) {
     VillageRequest r = request("{}");
     r.command = command;
     EXPECT_EQ(serve_keys_request(*run, r), c.outcome) << c.what;
-    EXPECT_EQ(typed(), c.outcome == "sent" ? c.typed.value_or(c.keys.get<std::string>()) : "")
+    EXPECT_EQ(typed(),
+              c.outcome == RequestOutcome::sent ? c.typed.value_or(c.keys.get<std::string>()) : "")
         << c.what;
   }
 }
@@ -145,14 +149,14 @@ TEST_F(KeysInMenus, NoMenuOrAStoppingRunTypesNothing) {
   VillageRequest r = request("{}");
   r.command = command;
   run->stopping.store(true);
-  EXPECT_EQ(serve_keys_request(*run, r), "failed");
+  EXPECT_EQ(serve_keys_request(*run, r), RequestOutcome::failed);
   run->stopping.store(false);
   type_by_hand("x");
-  EXPECT_EQ(serve_keys_request(*run, r), "failed");
+  EXPECT_EQ(serve_keys_request(*run, r), RequestOutcome::failed);
   EXPECT_EQ(typed(), "x");
   r.input_generation = input_generation(*run);
   show("claude", agent_capture("claude/idle-80x24.raw"));
-  EXPECT_EQ(serve_keys_request(*run, r), "failed");
+  EXPECT_EQ(serve_keys_request(*run, r), RequestOutcome::failed);
   EXPECT_EQ(typed(), "");
 }
 
@@ -169,15 +173,17 @@ TEST_F(KeysRequests, TheCommandCenterTakesOnlyItsEsc) {
     std::string what;
     std::string footer;
     std::string keys;
-    std::string outcome;
+    RequestOutcome outcome;
   };
   const std::vector<Case> cases = {
       {"Esc back offered", "? help   esc back   \u2191/\u2193 move   enter open   n new", "\x1b",
-       "sent"},
-      {"no Esc back offered", "? help   \u2191/\u2193 move   enter open   n new", "\x1b", "failed"},
-      {"another key", "? help   esc back   \u2191/\u2193 move   enter open   n new", "n", "failed"},
+       RequestOutcome::sent},
+      {"no Esc back offered", "? help   \u2191/\u2193 move   enter open   n new", "\x1b",
+       RequestOutcome::failed},
+      {"another key", "? help   esc back   \u2191/\u2193 move   enter open   n new", "n",
+       RequestOutcome::failed},
       {"two Esc", "? help   esc back   \u2191/\u2193 move   enter open   n new", "\x1b\x1b",
-       "failed"},
+       RequestOutcome::failed},
   };
   for (const Case& c : cases) {
     show("codex", command_center(c.footer));
@@ -192,7 +198,7 @@ TEST_F(KeysRequests, TheCommandCenterTakesOnlyItsEsc) {
     r.command =
         JsonValue{{"type", "keys"}, {"keys", c.keys}, {"expect", {{"signature", menu->text}}}};
     EXPECT_EQ(serve_keys_request(*run, r), c.outcome) << c.what;
-    EXPECT_EQ(typed(), c.outcome == "sent" ? c.keys : "") << c.what;
+    EXPECT_EQ(typed(), c.outcome == RequestOutcome::sent ? c.keys : "") << c.what;
   }
 }
 
@@ -204,32 +210,34 @@ TEST_F(KeysRequests, InterruptKeysPerAgent) {
     std::string what;
     std::string agent;
     std::string screen;  // a capture's name ("agent/....raw"), or the screen's text
-    std::string outcome;
+    RequestOutcome outcome;
     std::string keys;
     bool working = false;  // the activity record says the agent works
   };
   const std::vector<Case> cases = {
-      {"claude at work", "claude", "claude/busy-spinner-120x40.raw", "sent", "\x1b"},
-      {"claude idle", "claude", "claude/idle-80x24.raw", "empty", ""},
+      {"claude at work", "claude", "claude/busy-spinner-120x40.raw", RequestOutcome::sent, "\x1b"},
+      {"claude idle", "claude", "claude/idle-80x24.raw", RequestOutcome::empty, ""},
       // Right after the start the activity still reads working: the screen
       // of an agent that always shows its work decides.
-      {"claude idle, output a moment ago", "claude", "claude/idle-80x24.raw", "empty", "", true},
-      {"claude asking", "claude", "claude/approval-bash-80x24.raw", "permission", ""},
-      {"codex at work", "codex", "codex/busy-spinner-120x40.raw", "sent", "\x1b"},
-      {"codex idle", "codex", "codex/idle-80x24.raw", "empty", ""},
-      {"opencode idle", "opencode", "opencode/idle-80x24.raw", "empty", "", true},
-      {"kilo idle", "kilo", "kilo/idle-80x24.raw", "empty", "", true},
-      {"copilot idle", "copilot", "copilot/idle-80x24.raw", "empty", "", true},
+      {"claude idle, output a moment ago", "claude", "claude/idle-80x24.raw", RequestOutcome::empty,
+       "", true},
+      {"claude asking", "claude", "claude/approval-bash-80x24.raw", RequestOutcome::permission, ""},
+      {"codex at work", "codex", "codex/busy-spinner-120x40.raw", RequestOutcome::sent, "\x1b"},
+      {"codex idle", "codex", "codex/idle-80x24.raw", RequestOutcome::empty, ""},
+      {"opencode idle", "opencode", "opencode/idle-80x24.raw", RequestOutcome::empty, "", true},
+      {"kilo idle", "kilo", "kilo/idle-80x24.raw", RequestOutcome::empty, "", true},
+      {"copilot idle", "copilot", "copilot/idle-80x24.raw", RequestOutcome::empty, "", true},
       // An agent whose screen says nothing: only its activity tells.
-      {"crush at work", "crush", "", "sent", "\x1b\x1b", true},
-      {"crush with an interrupt hint", "crush", "esc to interrupt", "sent", "\x1b\x1b"},
-      {"crush idle", "crush", "", "empty", ""},
-      {"no agent at work", "", "", "sent", "\x1b", true},
-      {"no agent, idle", "", "", "empty", ""},
-      {"grok idle", "grok", "", "empty", ""},
-      {"goose idle", "goose", "> ", "empty", ""},
-      {"goose at work", "goose", kBusyScreen, "sent", "\x03"},
-      {"grok at work", "grok", kBusyScreen, "sent", "\x03"},
+      {"crush at work", "crush", "", RequestOutcome::sent, "\x1b\x1b", true},
+      {"crush with an interrupt hint", "crush", "esc to interrupt", RequestOutcome::sent,
+       "\x1b\x1b"},
+      {"crush idle", "crush", "", RequestOutcome::empty, ""},
+      {"no agent at work", "", "", RequestOutcome::sent, "\x1b", true},
+      {"no agent, idle", "", "", RequestOutcome::empty, ""},
+      {"grok idle", "grok", "", RequestOutcome::empty, ""},
+      {"goose idle", "goose", "> ", RequestOutcome::empty, ""},
+      {"goose at work", "goose", kBusyScreen, RequestOutcome::sent, "\x03"},
+      {"grok at work", "grok", kBusyScreen, RequestOutcome::sent, "\x03"},
   };
   for (const Case& c : cases) {
     if (c.screen.ends_with(".raw")) {
@@ -307,7 +315,9 @@ TEST_F(EscEscAgent, TheLastEscWaitsForTheAgentToTakeTheFirst) {
   // as when both reach a busy agent in one read and make one Alt-Esc.
   for (int lose : {0, 1, 2}) {
     start(lose);
-    EXPECT_EQ(serve_interrupt_request(*run, request(R"({"type":"interrupt"})")), "sent") << lose;
+    EXPECT_EQ(serve_interrupt_request(*run, request(R"({"type":"interrupt"})")),
+              RequestOutcome::sent)
+        << lose;
     EXPECT_EQ(state(), State::kIdle) << lose;
     EXPECT_EQ(typed(), std::string(2 + lose, '\x1b')) << lose;
     EXPECT_EQ(escs_when_idle(), 0) << lose;
@@ -319,10 +329,12 @@ TEST_F(KeysRequests, InterruptByCtrlCLeavesTheUsersDraft) {
   show("goose", kBusyScreen);
   type_by_hand("half a line");
   EXPECT_EQ(typed(), "half a line");
-  EXPECT_EQ(serve_interrupt_request(*run, request(R"({"type":"interrupt"})")), "draft");
+  EXPECT_EQ(serve_interrupt_request(*run, request(R"({"type":"interrupt"})")),
+            RequestOutcome::draft);
   // An Esc agent interrupts all the same.
   show("claude", agent_capture("claude/busy-spinner-120x40.raw"), 120, 40);
-  EXPECT_EQ(serve_interrupt_request(*run, request(R"({"type":"interrupt"})")), "sent");
+  EXPECT_EQ(serve_interrupt_request(*run, request(R"({"type":"interrupt"})")),
+            RequestOutcome::sent);
   EXPECT_EQ(typed(), "\x1b");
 }
 
@@ -331,7 +343,7 @@ TEST_F(KeysRequests, InterruptOfARequestNoLongerCurrentFails) {
   VillageRequest r = request(R"({"type":"interrupt"})");
   type_by_hand("x");
   EXPECT_EQ(typed(), "x");
-  EXPECT_EQ(serve_interrupt_request(*run, r), "failed");
+  EXPECT_EQ(serve_interrupt_request(*run, r), RequestOutcome::failed);
   EXPECT_EQ(typed(), "");
 }
 
@@ -339,12 +351,15 @@ TEST_F(KeysRequests, InterruptOfAStoppingRunFails) {
   for (const char* agent : {"claude", "opencode"}) {
     show(agent, agent_capture(std::string(agent) + "/busy-spinner-120x40.raw"), 120, 40);
     run->stopping.store(true);
-    EXPECT_EQ(serve_interrupt_request(*run, request(R"({"type":"interrupt"})")), "failed") << agent;
+    EXPECT_EQ(serve_interrupt_request(*run, request(R"({"type":"interrupt"})")),
+              RequestOutcome::failed)
+        << agent;
     run->stopping.store(false);
   }
   show("goose", kBusyScreen);
   run->stopping.store(true);
-  EXPECT_EQ(serve_interrupt_request(*run, request(R"({"type":"interrupt"})")), "failed");
+  EXPECT_EQ(serve_interrupt_request(*run, request(R"({"type":"interrupt"})")),
+            RequestOutcome::failed);
   EXPECT_EQ(typed(), "");
 }
 
@@ -396,14 +411,14 @@ TEST_F(KeysRequests, RestartRefusals) {
     std::string what;
     std::string agent;
     std::string extra;
-    std::string outcome;
+    RequestOutcome outcome;
   };
   const std::vector<Case> cases = {
-      {"no exit command", "opencode", "", "unavailable"},
-      {"an unknown agent", "", "", "unavailable"},
-      {"a bad launch", "claude", R"(,"launch":["a b"])", "unavailable"},
-      {"a launch that is no list", "claude", R"(,"launch":"--model")", "unavailable"},
-      {"again", "claude", R"(,"again":true)", "sent"},
+      {"no exit command", "opencode", "", RequestOutcome::unavailable},
+      {"an unknown agent", "", "", RequestOutcome::unavailable},
+      {"a bad launch", "claude", R"(,"launch":["a b"])", RequestOutcome::unavailable},
+      {"a launch that is no list", "claude", R"(,"launch":"--model")", RequestOutcome::unavailable},
+      {"again", "claude", R"(,"again":true)", RequestOutcome::sent},
   };
   for (const Case& c : cases) {
     show(c.agent, idle);
@@ -416,7 +431,8 @@ TEST_F(KeysRequests, RestartRefusals) {
   // A run whose command line cannot be resumed takes no restart.
   show("claude", idle);
   run->restartable = false;
-  EXPECT_EQ(serve_restart_request(*run, request(restart_command().c_str())), "unavailable");
+  EXPECT_EQ(serve_restart_request(*run, request(restart_command().c_str())),
+            RequestOutcome::unavailable);
   run->restartable = true;
 
   // The agent works: by the activity record, or by its screen.
@@ -424,19 +440,19 @@ TEST_F(KeysRequests, RestartRefusals) {
     MutexLock lock(run->activity_mutex);
     run->activity.working = true;
   }
-  EXPECT_EQ(serve_restart_request(*run, request(restart_command().c_str())), "busy");
+  EXPECT_EQ(serve_restart_request(*run, request(restart_command().c_str())), RequestOutcome::busy);
   {
     MutexLock lock(run->activity_mutex);
     run->activity.working = false;
   }
   show("claude", agent_capture("claude/busy-spinner-120x40.raw"), 120, 40);
-  EXPECT_EQ(serve_restart_request(*run, request(restart_command().c_str())), "busy");
+  EXPECT_EQ(serve_restart_request(*run, request(restart_command().c_str())), RequestOutcome::busy);
 
   // No box to type into: the exit command is refused, and nothing stays pending.
   show("claude", "");
   run->upgrade_requested.store(false);
   EXPECT_EQ(serve_restart_request(*run, request(restart_command(R"(,"upgrade":true)").c_str())),
-            "permission");
+            RequestOutcome::permission);
   EXPECT_FALSE(pending().has_value());
   EXPECT_FALSE(run->upgrade_requested.load());
   EXPECT_EQ(typed(), "");
@@ -455,7 +471,7 @@ TEST_F(KeysRequests, RestartTypesTheExitCommandAfterStoringTheRestart) {
   EXPECT_EQ(
       serve_restart_request(
           *run, request(restart_command(R"(,"launch":["--model","opus"],"upgrade":true)").c_str())),
-      "sent");
+      RequestOutcome::sent);
   EXPECT_EQ(typed(), "/exit\r");
   {
     std::lock_guard lock(seen_mutex);
@@ -469,7 +485,7 @@ TEST_F(KeysRequests, RestartTypesTheExitCommandAfterStoringTheRestart) {
   EXPECT_EQ(run->launch_words.copy(), (std::vector<std::string>{"--model", "opus"}));
 
   // A second restart within the window answers at once and types nothing.
-  EXPECT_EQ(serve_restart_request(*run, request(restart_command().c_str())), "sent");
+  EXPECT_EQ(serve_restart_request(*run, request(restart_command().c_str())), RequestOutcome::sent);
   EXPECT_EQ(typed(), "");
 }
 
@@ -495,7 +511,7 @@ TEST_F(KeysRequests, RestartWindowIsOnTheMonotonicClock) {
   EXPECT_TRUE(restart_pending(*run, now - std::chrono::milliseconds(60001) + kRestartWindow));
 
   // An old restart is no longer pending: the next one types the exit command again.
-  EXPECT_EQ(serve_restart_request(*run, request(restart_command().c_str())), "sent");
+  EXPECT_EQ(serve_restart_request(*run, request(restart_command().c_str())), RequestOutcome::sent);
   EXPECT_EQ(typed(), "/exit\r");
 }
 
@@ -503,7 +519,7 @@ TEST_F(KeysRequests, AQuestionAfterTheExitCommandCancelsTheRestart) {
   show("claude", agent_capture("claude/idle-80x24.raw"));
   run->upgrade_requested.store(false);
   EXPECT_EQ(serve_restart_request(*run, request(restart_command(R"(,"upgrade":true)").c_str())),
-            "sent");
+            RequestOutcome::sent);
   EXPECT_EQ(typed(), "/exit\r");
   // The agent asks instead of exiting; the watch answers it with one Esc.
   show("claude", agent_capture("claude/approval-bash-80x24.raw"));
@@ -516,10 +532,11 @@ TEST_F(KeysRequests, AQuestionAfterTheExitCommandCancelsTheRestart) {
 
   // The next restart hears of it once.
   show("claude", agent_capture("claude/idle-80x24.raw"));
-  EXPECT_EQ(serve_restart_request(*run, request(restart_command().c_str())), "permission");
+  EXPECT_EQ(serve_restart_request(*run, request(restart_command().c_str())),
+            RequestOutcome::permission);
   EXPECT_FALSE(run->restart_cancelled.load());
   EXPECT_EQ(typed(), "");
-  EXPECT_EQ(serve_restart_request(*run, request(restart_command().c_str())), "sent");
+  EXPECT_EQ(serve_restart_request(*run, request(restart_command().c_str())), RequestOutcome::sent);
   EXPECT_EQ(typed(), "/exit\r");
 }
 
@@ -527,7 +544,8 @@ TEST_F(KeysRequests, TheWatchLeavesAnExitedOrStoppedRunAlone) {
   for (bool stopped : {false, true}) {
     show("claude", agent_capture("claude/idle-80x24.raw"));
     run->pending_restart.exchange(std::nullopt);
-    ASSERT_EQ(serve_restart_request(*run, request(restart_command().c_str())), "sent") << stopped;
+    ASSERT_EQ(serve_restart_request(*run, request(restart_command().c_str())), RequestOutcome::sent)
+        << stopped;
     EXPECT_EQ(typed(), "/exit\r");
     if (stopped) {
       run->stopping.store(true);

@@ -1,5 +1,7 @@
 #include "run/requests/requests.h"
 
+#include <iterator>
+
 #include "run/session/activity.h"
 #include "run/session/mirror.h"
 #include "run/link/posts.h"
@@ -15,6 +17,18 @@ namespace mossbank::run {
 
 namespace {
 
+// The words of each closed set, in the order of its enum.
+constexpr std::string_view kOutcomeWords[] = {"sent",        "busy",  "unavailable", "permission",
+                                              "unsupported", "draft", "empty",       "maybe-pasted",
+                                              "no-popup",    "failed"};
+static_assert(std::size(kOutcomeWords) == size_t(RequestOutcome::failed) + 1);
+constexpr std::string_view kRequestTypes[] = {"talk", "keys", "interrupt", "restart"};
+static_assert(std::size(kRequestTypes) == size_t(RequestKind::restart) + 1);
+constexpr std::string_view kStageWords[] = {"taken", "untaken", "unconfirmed"};
+static_assert(std::size(kStageWords) == size_t(ReceiptStage::unconfirmed) + 1);
+constexpr std::string_view kWhereWords[] = {"question", "box"};
+static_assert(std::size(kWhereWords) == size_t(ReceiptWhere::box) + 1);
+
 bool flag(const JsonValue& command, const char* key) {
   const JsonValue* value = json_member(command, key);
   return value != nullptr && value->is_boolean() && value->get<bool>();
@@ -26,8 +40,8 @@ std::string text_of(const JsonValue& command, const char* key) {
 }
 
 // True when the daemon took the answer.
-bool answer(RunShared& run, std::string_view request_id, std::string_view word) {
-  return report_run(run.link, "/talk-result", talk_result_body(request_id, word));
+bool answer(RunShared& run, std::string_view request_id, RequestOutcome outcome) {
+  return report_run(run.link, "/talk-result", talk_result_body(request_id, outcome));
 }
 
 void mark_village_talk(RunShared& run) {
@@ -82,22 +96,35 @@ Receipt watch_receipt(RunShared& run, const VillageRequest& request, std::string
 
 }  // namespace
 
-bool take_village_request(RunShared& run, const JsonValue& command, std::string_view type) {
+std::string_view outcome_word(RequestOutcome outcome) { return kOutcomeWords[size_t(outcome)]; }
+
+std::optional<RequestKind> request_kind(std::string_view type) {
+  for (size_t k = 0; k < std::size(kRequestTypes); ++k) {
+    if (kRequestTypes[k] == type) return RequestKind(k);
+  }
+  return std::nullopt;
+}
+
+std::string_view stage_word(ReceiptStage stage) { return kStageWords[size_t(stage)]; }
+
+std::string_view where_word(ReceiptWhere where) { return kWhereWords[size_t(where)]; }
+
+bool take_village_request(RunShared& run, const JsonValue& command, RequestKind kind) {
   const JsonValue* id = json_member(command, "requestId");
   if (id == nullptr || !id->is_string()) return true;
   const std::string request_id = id->get<std::string>();
 
   const bool stopping = run.stopping.load();
   if (stopping || run.gate.busy.exchange(true)) {
-    if (type == "interrupt") run.gate.interrupt.store(true);
-    answer(run, request_id, stopping ? outcome::kUnavailable : outcome::kBusy);
+    if (kind == RequestKind::interrupt) run.gate.interrupt.store(true);
+    answer(run, request_id, stopping ? RequestOutcome::unavailable : RequestOutcome::busy);
     return true;
   }
   run.gate.interrupt.store(false);
   VillageRequest request;
   request.input_generation = input_generation(run);
   request.command = command;
-  request.type = std::string(type);
+  request.kind = kind;
   request.request_id = request_id;
   RunShared* r = &run;  // the run joins its jobs before it goes
   if (run.jobs.start("village's request",
@@ -109,31 +136,36 @@ bool take_village_request(RunShared& run, const JsonValue& command, std::string_
 
 void serve_village_request(RunShared& run, const VillageRequest& request) {
   const JsonValue& command = request.command;
-  const std::string& type = request.type;
-  std::string word;
+  RequestOutcome outcome = RequestOutcome::failed;
   std::string text;
-  if (type == "restart") {
-    word = serve_restart_request(run, request);
-  } else if (type == "interrupt") {
-    word = serve_interrupt_request(run, request);
-  } else if (type == "keys") {
-    word = serve_keys_request(run, request);
-  } else {
-    text = text_of(command, "text");
-    TypingFlags flags{flag(command, "clear"), flag(command, "shell"), flag(command, "force")};
-    word = type_into_agent(run, request, text, flags);
+  switch (request.kind) {
+    case RequestKind::restart:
+      outcome = serve_restart_request(run, request);
+      break;
+    case RequestKind::interrupt:
+      outcome = serve_interrupt_request(run, request);
+      hold_state_briefly(run);
+      break;
+    case RequestKind::keys:
+      outcome = serve_keys_request(run, request);
+      break;
+    case RequestKind::talk: {
+      text = text_of(command, "text");
+      TypingFlags flags{flag(command, "clear"), flag(command, "shell"), flag(command, "force")};
+      outcome = type_into_agent(run, request, text, flags);
+      break;
+    }
   }
-  if (type == "interrupt") hold_state_briefly(run);
 
   bool receipts = false;
-  if (type == "talk" && word == outcome::kSent) {
+  if (request.kind == RequestKind::talk && outcome == RequestOutcome::sent) {
     mark_village_talk(run);
     const screen::AgentProfile* profile = run.recognised.profile;
     receipts = profile != nullptr && profile->receipts;
   }
   if (!receipts) run.gate.busy.store(false);
 
-  const bool taken = answer(run, request.request_id, word);
+  const bool taken = answer(run, request.request_id, outcome);
   if (!receipts) return;
   if (!taken) {
     run.gate.busy.store(false);
@@ -175,35 +207,36 @@ bool type_keys(RunShared& run, std::string_view bytes) {
 
 std::optional<Receipt> ReceiptWatch::next(bool current, const ReceiptRead& read,
                                           std::chrono::milliseconds elapsed) {
-  if (!current) return Receipt{"unconfirmed", std::nullopt, std::nullopt};
+  if (!current) return Receipt{ReceiptStage::unconfirmed, std::nullopt, std::nullopt};
   std::optional<Receipt> candidate;
   if (read.text_gone) {
-    candidate = Receipt{"taken", read.working ? std::optional(true) : std::nullopt, std::nullopt};
+    candidate = Receipt{ReceiptStage::taken, read.working ? std::optional(true) : std::nullopt,
+                        std::nullopt};
   } else if (read.question) {
-    return Receipt{"untaken", std::nullopt, "question"};
+    return Receipt{ReceiptStage::untaken, std::nullopt, ReceiptWhere::question};
   }
   if (candidate && candidate_) return candidate;
   if (elapsed >= kPatience) {
     if (candidate) return candidate;
-    return Receipt{"untaken", std::nullopt, "box"};
+    return Receipt{ReceiptStage::untaken, std::nullopt, ReceiptWhere::box};
   }
   candidate_ = std::move(candidate);
   return std::nullopt;
 }
 
-JsonValue talk_result_body(std::string_view request_id, std::string_view outcome_word) {
+JsonValue talk_result_body(std::string_view request_id, RequestOutcome outcome) {
   JsonValue body = JsonValue::object();
   body["requestId"] = std::string(request_id);
-  body["outcome"] = std::string(outcome_word);
+  body["outcome"] = std::string(outcome_word(outcome));
   return body;
 }
 
 JsonValue talk_receipt_body(std::string_view request_id, const Receipt& receipt) {
   JsonValue body = JsonValue::object();
   body["requestId"] = std::string(request_id);
-  body["stage"] = receipt.stage;
+  body["stage"] = std::string(stage_word(receipt.stage));
   if (receipt.turn) body["turn"] = *receipt.turn;
-  if (receipt.where) body["where"] = *receipt.where;
+  if (receipt.where) body["where"] = std::string(where_word(*receipt.where));
   return body;
 }
 

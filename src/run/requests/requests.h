@@ -24,33 +24,39 @@
 
 namespace mossbank::run {
 
-// The outcome words of a request's result.
-namespace outcome {
-inline constexpr std::string_view kSent = "sent";
-inline constexpr std::string_view kBusy = "busy";
-inline constexpr std::string_view kUnavailable = "unavailable";
-inline constexpr std::string_view kPermission = "permission";
-inline constexpr std::string_view kUnsupported = "unsupported";
-inline constexpr std::string_view kDraft = "draft";
-inline constexpr std::string_view kEmpty = "empty";
-inline constexpr std::string_view kMaybePasted = "maybe-pasted";
-inline constexpr std::string_view kNoPopup = "no-popup";
-inline constexpr std::string_view kFailed = "failed";
-}  // namespace outcome
+// How a request ended: its answer on /talk-result carries the outcome's word.
+enum class RequestOutcome : uint8_t {
+  sent,
+  busy,
+  unavailable,
+  permission,
+  unsupported,
+  draft,
+  empty,
+  maybe_pasted,
+  no_popup,
+  failed,
+};
+// The word the village reads.
+std::string_view outcome_word(RequestOutcome outcome);
 
-// What the worker owns: a copy of the command, its type and requestId, and
+// The requests answered on /talk-result, by their command's `type`.
+enum class RequestKind : uint8_t { talk, keys, interrupt, restart };
+// The kind whose `type` this is; none for other commands.
+std::optional<RequestKind> request_kind(std::string_view type);
+
+// What the worker owns: a copy of the command, its kind and requestId, and
 // the input generation when it was taken.
 struct VillageRequest {
   JsonValue command;
-  std::string type;
+  RequestKind kind = RequestKind::talk;
   std::string request_id;
   uint64_t input_generation = 0;
 };
 
-// Takes a request whose fields the command handling has checked so far;
-// `type` is its `type` text. False when its worker could not be started.
-[[nodiscard]] bool take_village_request(RunShared& run, const JsonValue& command,
-                                        std::string_view type);
+// Takes a request whose fields the command handling has checked so far.
+// False when its worker could not be started.
+[[nodiscard]] bool take_village_request(RunShared& run, const JsonValue& command, RequestKind kind);
 
 // The worker's body: carries the request out and answers it.
 void serve_village_request(RunShared& run, const VillageRequest& request);
@@ -83,15 +89,15 @@ struct TypingFlags {
 };
 
 // Types a text into the agent's input box as a person would and presses
-// Enter only when that is safe; the outcome word ("sent", "unsupported",
-// "permission", "draft", "maybe-pasted" or "no-popup").
-std::string type_into_agent(RunShared& run, const VillageRequest& request, std::string_view text,
-                            TypingFlags flags);
+// Enter only when that is safe; sent, unsupported, permission, draft,
+// maybe_pasted or no_popup.
+RequestOutcome type_into_agent(RunShared& run, const VillageRequest& request, std::string_view text,
+                               TypingFlags flags);
 
-// The keys, interrupt and restart requests, each giving its outcome word.
-std::string serve_keys_request(RunShared& run, const VillageRequest& request);
-std::string serve_interrupt_request(RunShared& run, const VillageRequest& request);
-std::string serve_restart_request(RunShared& run, const VillageRequest& request);
+// The keys, interrupt and restart requests, each giving its outcome.
+RequestOutcome serve_keys_request(RunShared& run, const VillageRequest& request);
+RequestOutcome serve_interrupt_request(RunShared& run, const VillageRequest& request);
+RequestOutcome serve_restart_request(RunShared& run, const VillageRequest& request);
 
 // One read of Claude Code's box after a sent talk.
 struct ReceiptRead {
@@ -100,11 +106,20 @@ struct ReceiptRead {
   bool question = false;   // an approval question waits
 };
 
+// How far a sent talk got: the prompt was taken, it stayed in the box (or
+// a question came), or the watch could not tell.
+enum class ReceiptStage : uint8_t { taken, untaken, unconfirmed };
+std::string_view stage_word(ReceiptStage stage);
+
+// Where a talk that was not taken waits: behind a question, or in the box.
+enum class ReceiptWhere : uint8_t { question, box };
+std::string_view where_word(ReceiptWhere where);
+
 // A receipt's body fields (besides requestId).
 struct Receipt {
-  std::string stage;  // "taken", "untaken" or "unconfirmed"
+  ReceiptStage stage = ReceiptStage::unconfirmed;
   std::optional<bool> turn;
-  std::optional<std::string> where;
+  std::optional<ReceiptWhere> where;
   bool operator==(const Receipt&) const = default;
 };
 
@@ -124,7 +139,7 @@ class ReceiptWatch {
   std::optional<Receipt> candidate_;
 };
 
-JsonValue talk_result_body(std::string_view request_id, std::string_view outcome_word);
+JsonValue talk_result_body(std::string_view request_id, RequestOutcome outcome);
 JsonValue talk_receipt_body(std::string_view request_id, const Receipt& receipt);
 
 }  // namespace mossbank::run

@@ -43,8 +43,8 @@ TEST(ReceiptWatch, Stages) {
   const ReceiptRead gone{true, false, false};  // taken, the agent quiet
   const ReceiptRead busy{true, true, false};   // taken, the agent working
   const ReceiptRead asked{false, false, true};
-  const Receipt taken{"taken", std::nullopt, std::nullopt};
-  const Receipt turn{"taken", true, std::nullopt};
+  const Receipt taken{ReceiptStage::taken, std::nullopt, std::nullopt};
+  const Receipt turn{ReceiptStage::taken, true, std::nullopt};
   struct Case {
     const char* what;
     std::vector<Read> reads;
@@ -62,15 +62,15 @@ TEST(ReceiptWatch, Stages) {
        4},
       {"a question while the text waits",
        {{box, milliseconds(0)}, {asked, milliseconds(120)}},
-       Receipt{"untaken", std::nullopt, "question"},
+       Receipt{ReceiptStage::untaken, std::nullopt, ReceiptWhere::question},
        2},
       {"no longer current",
        {{box, milliseconds(0)}, {box, milliseconds(120), false}},
-       Receipt{"unconfirmed", std::nullopt, std::nullopt},
+       Receipt{ReceiptStage::unconfirmed, std::nullopt, std::nullopt},
        2},
       {"five seconds in the box",
        {{box, milliseconds(4990)}, {box, milliseconds(5000)}},
-       Receipt{"untaken", std::nullopt, "box"},
+       Receipt{ReceiptStage::untaken, std::nullopt, ReceiptWhere::box},
        2},
       {"taken just at the end", {{box, milliseconds(4900)}, {busy, milliseconds(5020)}}, turn, 2},
       {"still waiting", {{box, milliseconds(0)}, {gone, milliseconds(120)}}, std::nullopt, 2},
@@ -109,15 +109,51 @@ TEST(TypedKeys, WhatWaitsAfterAnEsc) {
   }
 }
 
+// The words the village reads, each outcome's own.
+TEST(RequestBodies, EveryOutcomeOnTheWire) {
+  struct Case {
+    RequestOutcome outcome;
+    const char* body;
+  };
+  const Case cases[] = {
+      {RequestOutcome::sent, R"({"requestId":"r","outcome":"sent"})"},
+      {RequestOutcome::busy, R"({"requestId":"r","outcome":"busy"})"},
+      {RequestOutcome::unavailable, R"({"requestId":"r","outcome":"unavailable"})"},
+      {RequestOutcome::permission, R"({"requestId":"r","outcome":"permission"})"},
+      {RequestOutcome::unsupported, R"({"requestId":"r","outcome":"unsupported"})"},
+      {RequestOutcome::draft, R"({"requestId":"r","outcome":"draft"})"},
+      {RequestOutcome::empty, R"({"requestId":"r","outcome":"empty"})"},
+      {RequestOutcome::maybe_pasted, R"({"requestId":"r","outcome":"maybe-pasted"})"},
+      {RequestOutcome::no_popup, R"({"requestId":"r","outcome":"no-popup"})"},
+      {RequestOutcome::failed, R"({"requestId":"r","outcome":"failed"})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(to_js_json(talk_result_body("r", c.outcome)), c.body);
+}
+
+// Only the four request commands are requests, by their exact type.
+TEST(RequestKinds, ByType) {
+  EXPECT_EQ(request_kind("talk"), RequestKind::talk);
+  EXPECT_EQ(request_kind("keys"), RequestKind::keys);
+  EXPECT_EQ(request_kind("interrupt"), RequestKind::interrupt);
+  EXPECT_EQ(request_kind("restart"), RequestKind::restart);
+  for (std::string_view other : {"stop", "input", "Talk", "talk ", ""})
+    EXPECT_EQ(request_kind(other), std::nullopt) << other;
+}
+
 TEST(RequestBodies, KeysInOrder) {
-  EXPECT_EQ(to_js_json(talk_result_body("", "maybe-pasted")),
+  EXPECT_EQ(to_js_json(talk_result_body("", RequestOutcome::maybe_pasted)),
             R"({"requestId":"","outcome":"maybe-pasted"})");
-  EXPECT_EQ(to_js_json(talk_receipt_body("r1", {"taken", true, std::nullopt})),
+  EXPECT_EQ(to_js_json(talk_receipt_body("r1", {ReceiptStage::taken, true, std::nullopt})),
             R"({"requestId":"r1","stage":"taken","turn":true})");
-  EXPECT_EQ(to_js_json(talk_receipt_body("r1", {"untaken", std::nullopt, "question"})),
+  EXPECT_EQ(to_js_json(talk_receipt_body(
+                "r1", {ReceiptStage::untaken, std::nullopt, ReceiptWhere::question})),
             R"({"requestId":"r1","stage":"untaken","where":"question"})");
-  EXPECT_EQ(to_js_json(talk_receipt_body("r1", {"unconfirmed", std::nullopt, std::nullopt})),
-            R"({"requestId":"r1","stage":"unconfirmed"})");
+  EXPECT_EQ(
+      to_js_json(talk_receipt_body("r1", {ReceiptStage::unconfirmed, std::nullopt, std::nullopt})),
+      R"({"requestId":"r1","stage":"unconfirmed"})");
+  EXPECT_EQ(
+      to_js_json(talk_receipt_body("r1", {ReceiptStage::untaken, std::nullopt, ReceiptWhere::box})),
+      R"({"requestId":"r1","stage":"untaken","where":"box"})");
 }
 
 class GateTest : public ::testing::Test {
@@ -146,19 +182,19 @@ TEST_F(GateTest, OneAtATimeAndNoneWhileStopping) {
   const JsonValue interrupt = JsonValue::parse(R"({"type":"interrupt","requestId":"c"})");
 
   // Without a text requestId nothing is taken or answered.
-  EXPECT_TRUE(
-      take_village_request(run, JsonValue::parse(R"({"type":"talk","requestId":7})"), "talk"));
+  EXPECT_TRUE(take_village_request(run, JsonValue::parse(R"({"type":"talk","requestId":7})"),
+                                   RequestKind::talk));
   EXPECT_FALSE(run.gate.busy.load());
 
   run.gate.busy.store(true);  // a request runs
-  EXPECT_TRUE(take_village_request(run, talk, "talk"));
+  EXPECT_TRUE(take_village_request(run, talk, RequestKind::talk));
   EXPECT_FALSE(run.gate.interrupt.load());
-  EXPECT_TRUE(take_village_request(run, interrupt, "interrupt"));
+  EXPECT_TRUE(take_village_request(run, interrupt, RequestKind::interrupt));
   EXPECT_TRUE(run.gate.interrupt.load());  // the running request's receipt gives up
 
   run.gate.busy.store(false);
   run.stopping.store(true);
-  EXPECT_TRUE(take_village_request(run, talk, "talk"));
+  EXPECT_TRUE(take_village_request(run, talk, RequestKind::talk));
   EXPECT_FALSE(run.gate.busy.load());
   EXPECT_EQ(results(), (std::vector<std::string>{R"({"requestId":"b","outcome":"busy"})",
                                                  R"({"requestId":"c","outcome":"busy"})",
@@ -193,7 +229,7 @@ TEST_F(GateTest, AClaudeTalkThroughTheWorker) {
   });
 
   ASSERT_TRUE(take_village_request(
-      run, JsonValue::parse(R"({"type":"talk","requestId":"t","text":"hi"})"), "talk"));
+      run, JsonValue::parse(R"({"type":"talk","requestId":"t","text":"hi"})"), RequestKind::talk));
   EXPECT_EQ(pipe.take_until("\r"), "hi");  // the text, then Enter
   // The worker ends after its last post, the receipt.
   run.jobs.join_all();

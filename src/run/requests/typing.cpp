@@ -20,7 +20,6 @@ namespace mossbank::run {
 namespace {
 
 using namespace std::chrono_literals;
-namespace words = outcome;
 
 constexpr int kClearPasses = 3;
 constexpr auto kAfterClearing = 300ms;
@@ -120,8 +119,8 @@ bool clear_box(RunShared& run, const VillageRequest& request) {
 // paste). A box that its agent's reader reads (Claude Code's aside, whose
 // rows the pane and command readers know) is compared as read.
 bool box_shows_text(RunShared& run, const View& view, std::string_view text, bool shell,
-                    bool prompt_box) {
-  if (!prompt_box) {
+                    bool by_pane) {
+  if (!by_pane) {
     if (std::optional<std::string> read = box_text(run)) return screen::box_text_shows(*read, text);
   }
   return screen::input_shows_text(view.text, text, shell) &&
@@ -164,29 +163,27 @@ std::string text_keys(std::string_view prefix, std::string_view text) {
   return keys;
 }
 
-std::string type_into_agent(RunShared& run, const VillageRequest& request, std::string_view text,
-                            TypingFlags flags) {
-  auto word = [](std::string_view w) { return std::string(w); };
-  if (text.empty()) return word(words::kUnsupported);  // nothing to press
+RequestOutcome type_into_agent(RunShared& run, const VillageRequest& request, std::string_view text,
+                               TypingFlags flags) {
+  if (text.empty()) return RequestOutcome::unsupported;  // nothing to press
 
   wait_for_interrupt_to_end(run);
   View view = plain_view(run);
   const std::optional<screen::AgentName> agent = run.recognised.name;
   const screen::AgentProfile* profile = run.recognised.profile;
-  // The agent's box is the prompt box ("❯" under a rule): its drafts are
-  // read and cleared by its rows, and it has a shell mode.
-  const bool prompt_box =
-      profile != nullptr && profile->input_box == screen::InputBoxKind::kClaudePrompt;
+  // The agent's talks go through its prompt pane: drafts are read and
+  // cleared by its rows, and it has a shell mode.
+  const bool by_pane = profile != nullptr && profile->talks_by_prompt_pane;
   const bool shell = screen::is_shell_text(text);
 
   // The shell mode takes one line, and only when asked for.
-  if (prompt_box && shell && (!flags.shell || has_line_break(text)))
-    return word(words::kUnsupported);
+  if (by_pane && shell && (!flags.shell || has_line_break(text)))
+    return RequestOutcome::unsupported;
 
-  if (screen::is_agent_command_center(agent, view.text)) return word(words::kPermission);
+  if (screen::is_agent_command_center(agent, view.text)) return RequestOutcome::permission;
 
-  if (flags.clear && !(prompt_box ? clear_draft(run, request) : clear_box(run, request)))
-    return word(words::kDraft);
+  if (flags.clear && !(by_pane ? clear_draft(run, request) : clear_box(run, request)))
+    return RequestOutcome::draft;
 
   // The user's own draft.
   bool draft = has_hand_draft(run);
@@ -197,52 +194,53 @@ std::string type_into_agent(RunShared& run, const VillageRequest& request, std::
   // Text the agent left in its box (an interrupted prompt put back) counts
   // as a draft too: the village's text would be joined to it.
   if (!draft) draft = holds_text(box_text(run));
-  if (draft && !flags.force) return word(words::kDraft);
+  if (draft && !flags.force) return RequestOutcome::draft;
   const std::string_view prefix = draft ? " " : "";
 
   const std::optional<std::string> command = screen::slash_command_word(text);
   view = plain_view(run);
   if (!input_box(run, view, false)) {
-    return word(prompt_box && screen::is_shell_mode_prompt(view.text) ? words::kDraft
-                                                                      : words::kPermission);
+    return by_pane && screen::is_shell_mode_prompt(view.text) ? RequestOutcome::draft
+                                                              : RequestOutcome::permission;
   }
   if (!flags.force) {
-    if (prompt_box && command) {
+    if (by_pane && command) {
       const View marked = marked_view(run);
-      if (!screen::input_box_is_empty(agent, marked.text)) return word(words::kDraft);
+      if (!screen::input_box_is_empty(agent, marked.text)) return RequestOutcome::draft;
     }
-    if (!request_still_current(run, request) || has_hand_draft(run)) return word(words::kDraft);
+    if (!request_still_current(run, request) || has_hand_draft(run)) return RequestOutcome::draft;
   } else if (!request_still_current(run, request)) {
-    return word(words::kDraft);
+    return RequestOutcome::draft;
   }
 
   // One of the agent's own dialogs is open: nothing may be typed there.
   const screen::SlashPopupRule* popups =
       command && profile != nullptr ? profile->slash_popup : nullptr;
-  if (popups != nullptr && screen::dialog_open(*popups, view.text)) return word(words::kPermission);
+  if (popups != nullptr && screen::dialog_open(*popups, view.text))
+    return RequestOutcome::permission;
 
   if (has_line_break(text)) {
     if (screen::typing_profile(agent.value_or("")).typing == screen::Typing::kOneLine)
-      return word(words::kUnsupported);
+      return RequestOutcome::unsupported;
     const bool at_first_look = bracketed_paste_on(run);
     if (!at_first_look) {
       run.waker.sleep_for(kPasteModeAgain);
-      if (!bracketed_paste_on(run)) return word(words::kUnsupported);
+      if (!bracketed_paste_on(run)) return RequestOutcome::unsupported;
     }
-    if (!request_still_current(run, request)) return word(words::kDraft);
-    if (!flags.force && has_hand_draft(run)) return word(words::kDraft);
+    if (!request_still_current(run, request)) return RequestOutcome::draft;
+    if (!flags.force && has_hand_draft(run)) return RequestOutcome::draft;
     if (!at_first_look && !input_box(run, plain_view(run), false))
-      return word(words::kPermission);
+      return RequestOutcome::permission;
   }
   type_keys(run, text_keys(prefix, text));
 
   run.waker.sleep_for(kBeforeCheck);
-  view = prompt_box && flags.clear ? marked_view(run) : plain_view(run);
+  view = by_pane && flags.clear ? marked_view(run) : plain_view(run);
   if (!request_still_current(run, request) || (!flags.force && has_hand_draft(run)))
-    return word(words::kMaybePasted);
-  if (!input_box(run, view, shell)) return word(words::kMaybePasted);
-  if (flags.clear && !box_shows_text(run, view, text, shell, prompt_box))
-    return word(words::kMaybePasted);
+    return RequestOutcome::maybe_pasted;
+  if (!input_box(run, view, shell)) return RequestOutcome::maybe_pasted;
+  if (flags.clear && !box_shows_text(run, view, text, shell, by_pane))
+    return RequestOutcome::maybe_pasted;
 
   if (popups != nullptr) {
     bool shown = false;
@@ -254,15 +252,15 @@ std::string type_into_agent(RunShared& run, const VillageRequest& request, std::
       type_keys(run, std::string(char_count(text), '\x7f'));
       run.waker.sleep_for(kAfterTakingBack);
       if (screen::text_left_behind(plain_view(run).text, text, *command))
-        return word(words::kDraft);
+        return RequestOutcome::draft;
       forget_hand_draft(run);
-      return word(words::kNoPopup);
+      return RequestOutcome::no_popup;
     }
   }
 
   type_keys(run, "\r");
   forget_hand_draft(run);
-  return word(words::kSent);
+  return RequestOutcome::sent;
 }
 
 }  // namespace mossbank::run

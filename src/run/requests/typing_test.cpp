@@ -4,7 +4,10 @@
 
 #include <vector>
 
+#include "run/requests/requests.h"
 #include "run/testing/test_files.h"
+#include "run/testing/test_waits.h"
+#include "screen/agent_profiles.h"
 #include "screen/command_line.h"
 #include "terminal/terminal.h"
 
@@ -55,6 +58,76 @@ TEST(TypingScreens, TheDraftInClaudesBox) {
   EXPECT_FALSE(text_in_command_line("something else", wrapped));
   EXPECT_FALSE(text_in_command_line("", wrapped));
   EXPECT_FALSE(text_in_command_line("please", idle));
+}
+
+// A talk typed into an idle agent's box.
+class TalkTyping : public ::testing::Test {
+ protected:
+  TalkTyping() { run.input = pipe.input; }
+  ~TalkTyping() override {
+    run.waker.end();
+    run.jobs.join_all();
+  }
+
+  // The agent's idle screen, and its row (or another in its place).
+  void show(std::string_view agent, const screen::AgentProfile* profile) {
+    run.recognised = RunAgent(agent);
+    run.recognised.profile = profile;
+    MutexLock lock(run.screen.mutex);
+    run.screen.terminal = terminal_new(80, 24);
+    terminal_process(run.screen.terminal,
+                     testing::agent_capture(std::string(agent) + "/idle-80x24.raw"));
+    run.screen.changed();
+  }
+
+  RequestOutcome talk(std::string_view text, TypingFlags flags) {
+    VillageRequest request;
+    request.input_generation = input_generation(run);
+    return type_into_agent(run, request, text, flags);
+  }
+
+  // What reached the agent so far.
+  std::string typed() {
+    run.input->write("<end>");
+    return pipe.take_until("<end>");
+  }
+
+  testing::ScratchDir home;
+  testing::InputPipe pipe;  // outlives the run, which holds its write end
+  RunShared run{80, 24, home.path(), "run-1"};
+};
+
+// A text for the shell mode is a question of the agent's row, not of how its
+// box is drawn: a row with Claude Code's box that does not talk through the
+// prompt pane types it as any text.
+TEST_F(TalkTyping, ShellTextByTheAgentsRow) {
+  screen::AgentProfile same_box = *screen::agent_profile("claude");
+  same_box.talks_by_prompt_pane = false;
+  struct Case {
+    const char* what;
+    const char* agent;
+    const screen::AgentProfile* profile;
+    const char* text;
+    bool shell;
+    RequestOutcome outcome;
+    const char* typed;
+  };
+  const Case cases[] = {
+      {"claude, not asked for", "claude", screen::agent_profile("claude"), "!ls", false,
+       RequestOutcome::unsupported, ""},
+      {"claude, asked for", "claude", screen::agent_profile("claude"), "!ls", true,
+       RequestOutcome::sent, "!ls\r"},
+      {"claude, two lines", "claude", screen::agent_profile("claude"), "!ls\nx", true,
+       RequestOutcome::unsupported, ""},
+      {"claude's box, no pane", "claude", &same_box, "!ls", false, RequestOutcome::sent, "!ls\r"},
+      {"codex", "codex", screen::agent_profile("codex"), "!ls", false, RequestOutcome::sent,
+       "!ls\r"},
+  };
+  for (const Case& c : cases) {
+    show(c.agent, c.profile);
+    EXPECT_EQ(talk(c.text, {.shell = c.shell}), c.outcome) << c.what;
+    EXPECT_EQ(typed(), c.typed) << c.what;
+  }
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ std::optional<StartedAgent> RunCommandImpl::start_or_fall_back(const LoopInput& 
   const std::string error = os_error_text(started.status());
   slot_.start_failed();
   if (in.automatic) {
-    note_runs_by_itself(inv.environment, "no-start: " + error);
+    note_runs_by_itself(inv.environment, ByItself::no_start, error);
     const RunOptions& options = *in.options;
     result = end_with(
         run_agent_directly(in.program_path,
@@ -170,7 +170,7 @@ std::optional<LoopResult> RunCommandImpl::attach(const LoopInput& in,
     // A restart that a signal cancelled takes the run off the daemon.
     if (std::optional<Route> route = std::exchange(restart_route_, std::nullopt);
         route && !village_off(in.invocation->home_dir))
-      send_run_request(run->link, *route, "DELETE", run_path(in.run_id), nullptr);
+      (void)send_run_request(run->link, *route, "DELETE", run_path(in.run_id), nullptr);
     LoopResult r = end_with(1, true);
     r.restart_state = restart_state_of(off->action);
     slot_.called_off_done();
@@ -277,7 +277,7 @@ void RunCommandImpl::take_off_daemon(RunShared& run, const LoopInput& in, bool r
   if (restarting && !run.link.closed.load()) restart_route_ = registered_route(run.link);
   if (!restarting && !run.link.closed.load() && !village_off(in.invocation->home_dir)) {
     if (auto route = registered_route(run.link))
-      send_run_request(run.link, *route, "DELETE", run_path(in.run_id), nullptr);
+      (void)send_run_request(run.link, *route, "DELETE", run_path(in.run_id), nullptr);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "base/files.h"
 #include "run/start/options.h"
@@ -30,8 +31,24 @@ void eprint_raw(std::string_view text) {
   eprint(framed);
 }
 
-void note_runs_by_itself(const EnvPairs& env, std::string_view why) {
-  if (env_is_one(env, env::kAutoRunWhy)) eprint(runs_by_itself(why));
+namespace {
+
+// The reasons' words, in the order of the enum.
+constexpr std::string_view kByItselfWords[] = {"village-off", "no-terminal", "no-session",
+                                               "no-village", "no-start"};
+static_assert(std::size(kByItselfWords) == size_t(ByItself::no_start) + 1);
+
+}  // namespace
+
+void note_runs_by_itself(const EnvPairs& env, ByItself why,
+                         std::optional<std::string_view> detail) {
+  if (!env_is_one(env, env::kAutoRunWhy)) return;
+  std::string text(kByItselfWords[size_t(why)]);
+  if (detail) {
+    text += ": ";
+    text += *detail;
+  }
+  eprint(runs_by_itself(text));
 }
 
 std::string unknown_option_error(std::string_view option) {

@@ -5,6 +5,7 @@
 // terminal is raw a bare "\n" would not return to the first column.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,9 +25,16 @@ void eprint(std::string_view text);
 // Writes "\r\n", the text and "\r\n" to stderr under stderr_lock.
 void eprint_raw(std::string_view text);
 
+// Why the agent runs by itself: the village is turned off, or, for an
+// automatic run, there is no terminal, no interactive session, no village
+// answering, or the agent did not start under the wrapper.
+enum class ByItself : uint8_t { village_off, no_terminal, no_session, no_village, no_start };
+
 // When MOSSBANK_AUTO_RUN_WHY is exactly "1": "mossbank: the agent runs by
-// itself here (<why>)" on stderr.
-void note_runs_by_itself(const EnvPairs& env, std::string_view why);
+// itself here (<why>)" on stderr, the reason's word followed by ": " and the
+// detail when there is one.
+void note_runs_by_itself(const EnvPairs& env, ByItself why,
+                         std::optional<std::string_view> detail = std::nullopt);
 
 // The entry's texts, byte for byte.
 std::string unknown_option_error(std::string_view option);

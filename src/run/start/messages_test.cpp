@@ -25,11 +25,33 @@ TEST(EprintRaw, FramedForARawTerminal) {
 
 TEST(NoteRunsByItself, OnlyWhenAskedWhy) {
   ::testing::internal::CaptureStderr();
-  note_runs_by_itself({{"MOSSBANK_AUTO_RUN_WHY", "true"}}, "no-terminal");
-  note_runs_by_itself({}, "no-terminal");
-  note_runs_by_itself({{"MOSSBANK_AUTO_RUN_WHY", "1"}}, "no-start: No such file");
+  note_runs_by_itself({{"MOSSBANK_AUTO_RUN_WHY", "true"}}, ByItself::no_terminal);
+  note_runs_by_itself({}, ByItself::no_terminal);
+  note_runs_by_itself({{"MOSSBANK_AUTO_RUN_WHY", "1"}}, ByItself::no_start, "No such file");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "mossbank: the agent runs by itself here (no-start: No such file)\n");
+}
+
+TEST(NoteRunsByItself, EachReasonsWord) {
+  const EnvPairs asked = {{"MOSSBANK_AUTO_RUN_WHY", "1"}};
+  struct Case {
+    ByItself why;
+    std::optional<std::string_view> detail;
+    const char* note;
+  };
+  const Case cases[] = {
+      {ByItself::village_off, std::nullopt, "(village-off)"},
+      {ByItself::no_terminal, std::nullopt, "(no-terminal)"},
+      {ByItself::no_session, std::nullopt, "(no-session)"},
+      {ByItself::no_village, std::nullopt, "(no-village)"},
+      {ByItself::no_start, "", "(no-start: )"},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStderr();
+    note_runs_by_itself(asked, c.why, c.detail);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              std::string("mossbank: the agent runs by itself here ") + c.note + "\n");
+  }
 }
 
 }  // namespace
