@@ -71,8 +71,19 @@ void JobThreads::ended(uint64_t id) {
     ended_.push_back(std::move(it->second));
     running_.erase(it);
   }
+  job_ended_.notify_all();
   // Each of these has done all but return: the joins are short.
   for (std::thread& t : earlier) t.join();
+}
+
+void JobThreads::wait_for_room(size_t most) {
+  MutexLock lock(mutex_);
+  while (!running_.empty() && running_.size() >= most) {
+    const uint64_t oldest = running_.begin()->first;
+    lock.wait(job_ended_, [&]() REQUIRES(mutex_) {
+      return running_.empty() || running_.begin()->first != oldest;
+    });
+  }
 }
 
 void JobThreads::join_all() {
@@ -84,6 +95,7 @@ void JobThreads::join_all() {
       for (auto& [id, thread] : running_) taken.push_back(std::move(thread));
       running_.clear();
     }
+    job_ended_.notify_all();
     if (taken.empty()) return;
     for (std::thread& t : taken)
       if (t.joinable()) t.join();

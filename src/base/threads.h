@@ -102,6 +102,10 @@ class JobThreads {
   // Starts `body` as a job named `name`; false when no thread could be
   // started. What the body throws goes to the failure callback.
   bool start(std::string name, std::function<void()> body);
+  // Waits until fewer than `most` jobs run. While `most` or more do, it
+  // waits for the oldest of them to end (a younger one ending first makes no
+  // room until then), so room is made in the order the jobs started.
+  void wait_for_room(size_t most);
   // Joins every job started so far (and those they start meanwhile).
   void join_all();
   // Jobs whose threads have not been joined yet, running or ended.
@@ -111,6 +115,8 @@ class JobThreads {
   void ended(uint64_t id);
 
   mutable Mutex mutex_;
+  std::condition_variable job_ended_;
+  // By start order: the first is the oldest still running.
   std::map<uint64_t, std::thread> running_ GUARDED_BY(mutex_);
   std::vector<std::thread> ended_ GUARDED_BY(mutex_);
   uint64_t next_id_ GUARDED_BY(mutex_) = 0;
