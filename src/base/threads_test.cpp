@@ -86,10 +86,11 @@ TEST(JobThreads, WaitForRoomWaitsForTheOldestRunningJob) {
   jobs.wait_for_room(3);
   EXPECT_TRUE(oldest_ended.load()) << "the wait ended before the oldest job did";
   EXPECT_TRUE(releaser.join_within(std::chrono::seconds(10)));
-  for (Gate& gate : gates) gate.let_go();
-  jobs.join_all();
-  // With nothing running there is always room.
-  jobs.wait_for_room(0);
+  gates[2].let_go();
+  // An ended job's thread holds its room until it is joined: room for one
+  // more means none is left.
+  jobs.wait_for_room(1);
+  EXPECT_EQ(jobs.unjoined(), 0u);
 }
 
 TEST(JobThreads, JoinAllWaitsForJobsStartedByJobs) {
