@@ -58,7 +58,17 @@ bool JobThreads::start(std::string name, std::function<void()> body) {
   } catch (const std::system_error&) {
     return false;
   }
+  ++unjoined_;
   return true;
+}
+
+void JobThreads::joined(size_t threads) {
+  if (threads == 0) return;
+  {
+    MutexLock lock(mutex_);
+    unjoined_ -= threads;
+  }
+  changed_.notify_all();
 }
 
 void JobThreads::ended(uint64_t id) {
@@ -71,8 +81,38 @@ void JobThreads::ended(uint64_t id) {
     ended_.push_back(std::move(it->second));
     running_.erase(it);
   }
+  changed_.notify_all();
   // Each of these has done all but return: the joins are short.
   for (std::thread& t : earlier) t.join();
+  joined(earlier.size());
+}
+
+void JobThreads::wait_for_room(size_t most) {
+  MutexLock lock(mutex_);
+  for (;;) {
+    if (!ended_.empty()) {
+      std::vector<std::thread> done;
+      done.swap(ended_);
+      lock.unlock();
+      for (std::thread& t : done) t.join();  // short: each has all but returned
+      lock.lock();
+      unjoined_ -= done.size();
+      changed_.notify_all();
+      continue;
+    }
+    if (unjoined_ < most || unjoined_ == 0) return;
+    if (unjoined_ > running_.size()) {
+      // Ended jobs that other threads are joining: they go soon.
+      lock.wait(changed_, [&]() REQUIRES(mutex_) {
+        return !ended_.empty() || unjoined_ <= running_.size();
+      });
+    } else {
+      const uint64_t oldest = running_.begin()->first;
+      lock.wait(changed_, [&]() REQUIRES(mutex_) {
+        return running_.empty() || running_.begin()->first != oldest;
+      });
+    }
+  }
 }
 
 void JobThreads::join_all() {
@@ -84,15 +124,16 @@ void JobThreads::join_all() {
       for (auto& [id, thread] : running_) taken.push_back(std::move(thread));
       running_.clear();
     }
+    changed_.notify_all();
     if (taken.empty()) return;
-    for (std::thread& t : taken)
-      if (t.joinable()) t.join();
+    for (std::thread& t : taken) t.join();
+    joined(taken.size());
   }
 }
 
 size_t JobThreads::unjoined() const {
   MutexLock lock(mutex_);
-  return running_.size() + ended_.size();
+  return unjoined_;
 }
 
 }  // namespace mossbank

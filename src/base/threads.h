@@ -102,6 +102,11 @@ class JobThreads {
   // Starts `body` as a job named `name`; false when no thread could be
   // started. What the body throws goes to the failure callback.
   bool start(std::string name, std::function<void()> body);
+  // Waits until fewer than `most` jobs' threads are left unjoined, joining
+  // the ended ones itself. While `most` or more jobs still run it waits for
+  // the oldest of them to end (a younger one ending first makes no room
+  // until then), so room is made in the order the jobs started.
+  void wait_for_room(size_t most);
   // Joins every job started so far (and those they start meanwhile).
   void join_all();
   // Jobs whose threads have not been joined yet, running or ended.
@@ -109,10 +114,17 @@ class JobThreads {
 
  private:
   void ended(uint64_t id);
+  void joined(size_t threads);
 
   mutable Mutex mutex_;
+  // Told when a job ends and when threads are joined.
+  std::condition_variable changed_;
+  // By start order: the first is the oldest still running.
   std::map<uint64_t, std::thread> running_ GUARDED_BY(mutex_);
   std::vector<std::thread> ended_ GUARDED_BY(mutex_);
+  // Threads started and not joined yet: those running, those in ended_ and
+  // those another thread is joining.
+  size_t unjoined_ GUARDED_BY(mutex_) = 0;
   uint64_t next_id_ GUARDED_BY(mutex_) = 0;
   const ThreadFailure failed_;
 };

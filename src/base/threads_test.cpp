@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "base/test_threads.h"
+
 namespace mossbank {
 namespace {
 
@@ -57,6 +59,37 @@ TEST(JobThreads, EndedJobsAreJoinedAsTheyEnd) {
   first_may_end.let_go();
   jobs.join_all();
   EXPECT_EQ(ended.load(), 50);
+  EXPECT_EQ(jobs.unjoined(), 0u);
+}
+
+TEST(JobThreads, WaitForRoomWaitsForTheOldestRunningJob) {
+  using namespace std::chrono_literals;
+  JobThreads jobs;
+  Gate gates[3];
+  std::atomic<bool> oldest_ended{false};
+  ASSERT_TRUE(jobs.start("oldest", [&] {
+    gates[0].wait();
+    oldest_ended = true;
+  }));
+  ASSERT_TRUE(jobs.start("younger", [&] { gates[1].wait(); }));
+  // Fewer than asked for run: no wait.
+  base::testing::BoundedThread room_for_three([&] { jobs.wait_for_room(3); });
+  EXPECT_TRUE(room_for_three.join_within(std::chrono::seconds(10)));
+
+  ASSERT_TRUE(jobs.start("youngest", [&] { gates[2].wait(); }));
+  base::testing::BoundedThread releaser([&] {
+    std::this_thread::sleep_for(200ms);  // the test's thread waits by then
+    gates[1].let_go();
+    std::this_thread::sleep_for(200ms);  // room for a wait that ended with it to show
+    gates[0].let_go();
+  });
+  jobs.wait_for_room(3);
+  EXPECT_TRUE(oldest_ended.load()) << "the wait ended before the oldest job did";
+  EXPECT_TRUE(releaser.join_within(std::chrono::seconds(10)));
+  gates[2].let_go();
+  // An ended job's thread holds its room until it is joined: room for one
+  // more means none is left.
+  jobs.wait_for_room(1);
   EXPECT_EQ(jobs.unjoined(), 0u);
 }
 

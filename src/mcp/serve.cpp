@@ -5,15 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #include "base/files.h"
 #include "base/text.h"
+#include "base/threads.h"
 #include "base/utf8.h"
 #include "daemon/daemon_client.h"
 #include "mcp/handler.h"
@@ -96,21 +94,17 @@ std::optional<JsonValue> handle_batch(const McpServerContext& context, const Jso
         }
       }
     };
+    JobThreads helper_threads;  // ends before what `work` uses
     size_t helpers = 0;
-    {
-      std::vector<std::jthread> threads;
-      threads.reserve(count - 1);
-      while (helpers + 1 < count && budget.take_helper()) {
-        try {
-          threads.emplace_back(work);
-          ++helpers;
-        } catch (const std::system_error&) {
-          budget.give_back_helper();  // no thread to spare: go on with those there are
-          break;
-        }
+    while (helpers + 1 < count && budget.take_helper()) {
+      if (!helper_threads.start("mcp batch helper", work)) {
+        budget.give_back_helper();  // no thread to spare: go on with those there are
+        break;
       }
-      work();
-    }  // joins the helpers
+      ++helpers;
+    }
+    work();
+    helper_threads.join_all();
     for (size_t i = 0; i < helpers; ++i) budget.give_back_helper();
     for (std::optional<JsonValue>& answer : chunk)
       if (answer) answers.push_back(std::move(*answer));
@@ -138,75 +132,29 @@ void serve_message(const JsonValue& message, const McpServerContext& context, Me
   if (answer) writer.write_line(*answer);
 }
 
-// What one worker owns: the message and shares of the context and writer.
-struct WorkerTask {
-  JsonValue message;
-  std::shared_ptr<const McpServerContext> context;
-  std::shared_ptr<MessageWriter> writer;
-  ServeBudget* budget;  // the serve loop's, which joins the worker first
-};
-
-struct Worker {
-  std::thread thread;
-  std::shared_ptr<std::atomic<bool>> finished;
-};
-
-class Workers {
- public:
-  ~Workers() { join_all(); }
-
-  void reap() {
-    for (auto it = running_.begin(); it != running_.end();) {
-      if (it->finished->load(std::memory_order_acquire)) {
-        it->thread.join();
-        it = running_.erase(it);
-      } else {
-        ++it;
-      }
-    }
+// Serves a message on the thread it is called on. A message whose handling
+// throws has no answer; the server goes on.
+void serve_caught(const JsonValue& message, const McpServerContext& context,
+                  MessageWriter& writer, ServeBudget& budget) {
+  try {
+    serve_message(message, context, writer, budget);
+  } catch (const std::exception&) {
+    // No answer for it.
   }
+}
 
-  // Makes room for one more: at most kMaxWorkers - 1 stay running, and the
-  // oldest is waited for first.
-  void make_room() {
-    reap();
-    while (running_.size() >= kMaxWorkers) {
-      running_.front().thread.join();
-      running_.pop_front();
-      reap();
-    }
-  }
-
-  void start(JsonValue message, std::shared_ptr<const McpServerContext> context,
-             std::shared_ptr<MessageWriter> writer, ServeBudget& budget) {
-    auto task = std::make_shared<WorkerTask>(
-        WorkerTask{std::move(message), std::move(context), std::move(writer), &budget});
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    auto body = [task, finished] {
-      try {
-        serve_message(task->message, *task->context, *task->writer, *task->budget);
-      } catch (const std::exception&) {
-        // A broken message gives no answer; the server goes on.
-      }
-      finished->store(true, std::memory_order_release);
-    };
-    try {
-      running_.push_back(Worker{std::thread(body), finished});
-    } catch (const std::system_error&) {
-      body();  // no thread to spare: serve it on the reading thread
-    }
-  }
-
-  void join_all() {
-    while (!running_.empty()) {
-      running_.front().thread.join();
-      running_.pop_front();
-    }
-  }
-
- private:
-  std::deque<Worker> running_;
-};
+// Serves `message` as a job of `workers`, or on this thread when no thread
+// can be started. The job shares the message, the context and the writer;
+// `budget` is the serve loop's, which joins its workers first.
+void start_worker(JobThreads& workers, JsonValue message,
+                  std::shared_ptr<const McpServerContext> context,
+                  std::shared_ptr<MessageWriter> writer, ServeBudget& budget) {
+  auto serve = [message = std::make_shared<const JsonValue>(std::move(message)),
+                context = std::move(context), writer = std::move(writer), &budget] {
+    serve_caught(*message, *context, *writer, budget);
+  };
+  if (!workers.start("mcp message", serve)) serve();
+}
 
 }  // namespace
 
@@ -247,7 +195,7 @@ void serve_mcp(std::shared_ptr<const McpServerContext> context,
   ServeBudget own_budget;
   ServeBudget& shared = budget != nullptr ? *budget : own_budget;
   LineCutter cutter;
-  Workers workers;  // joined before the budget goes
+  JobThreads workers;  // one per message; joined before the budget goes
   std::string buffer(kReadSize, '\0');
   bool end = false;
   while (!end) {
@@ -258,7 +206,9 @@ void serve_mcp(std::shared_ptr<const McpServerContext> context,
       n = 0;
     }
     for (const std::string& raw : cutter.feed(std::string_view(buffer.data(), size_t(n)), end)) {
-      workers.make_room();
+      // At most kMaxWorkers at once, the new one included; the oldest is
+      // waited for first.
+      workers.wait_for_room(kMaxWorkers);
       std::string text = utf8_lossy(raw);
       std::string_view trimmed = js_trim(text);
       if (trimmed.empty()) continue;
@@ -267,9 +217,8 @@ void serve_mcp(std::shared_ptr<const McpServerContext> context,
         writer->write_line(parse_error_answer());
         continue;
       }
-      workers.start(std::move(*message), context, writer, shared);
+      start_worker(workers, std::move(*message), context, writer, shared);
     }
-    workers.reap();
   }
   workers.join_all();
 }
