@@ -62,8 +62,11 @@ TEST(JobThreads, EndedJobsAreJoinedAsTheyEnd) {
   EXPECT_EQ(jobs.unjoined(), 0u);
 }
 
-TEST(JobThreads, WaitForRoomWaitsForTheOldestRunningJob) {
-  using namespace std::chrono_literals;
+// Which job's end makes room while several run depends on when each ends
+// against the wait; the serve loop's test shows that the oldest is waited
+// for. Here: no wait while there is room, a wait that ends only when a job
+// does, and no ended job left unjoined.
+TEST(JobThreads, WaitForRoomWaitsUntilAJobEndsAndJoinsTheEnded) {
   JobThreads jobs;
   Gate gates[3];
   std::atomic<bool> oldest_ended{false};
@@ -77,15 +80,11 @@ TEST(JobThreads, WaitForRoomWaitsForTheOldestRunningJob) {
   EXPECT_TRUE(room_for_three.join_within(std::chrono::seconds(10)));
 
   ASSERT_TRUE(jobs.start("youngest", [&] { gates[2].wait(); }));
-  base::testing::BoundedThread releaser([&] {
-    std::this_thread::sleep_for(200ms);  // the test's thread waits by then
-    gates[1].let_go();
-    std::this_thread::sleep_for(200ms);  // room for a wait that ended with it to show
-    gates[0].let_go();
-  });
-  jobs.wait_for_room(3);
-  EXPECT_TRUE(oldest_ended.load()) << "the wait ended before the oldest job did";
+  base::testing::BoundedThread releaser([&] { gates[0].let_go(); });
+  jobs.wait_for_room(3);  // only the oldest can end
+  EXPECT_TRUE(oldest_ended.load());
   EXPECT_TRUE(releaser.join_within(std::chrono::seconds(10)));
+  gates[1].let_go();
   gates[2].let_go();
   // An ended job's thread holds its room until it is joined: room for one
   // more means none is left.
