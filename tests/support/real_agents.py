@@ -104,9 +104,12 @@ class RealAgent(harness.BinaryTestCase):
         return [r for r in self.daemon.requests(path, method="POST") if r.complete]
 
     def quiet(self):
-        """Until the wrapper reports the agent at rest."""
+        """Until the wrapper reports the agent at rest and its screen shows no
+        work: an agent may still show its work for a while after its output
+        has gone quiet (OpenCode's status row after a reply)."""
         self.daemon.wait_until(lambda: (lambda p: p and p[-1].json()["working"] is False)(
             self.posts("/activity")), DEADLINE, "the agent at rest")
+        self.pane.wait_for(self.busy, DEADLINE, absent=True)
 
     def ask(self, command):
         """Sends a request; its outcome word, and the result post."""
