@@ -221,15 +221,14 @@ bool has_input_box(std::optional<AgentName> agent, std::string_view screen, bool
 }
 
 bool input_box_is_empty(std::optional<AgentName> agent, std::string_view screen) {
-  if (!agent) return false;
-  if (box_is(agent, InputBoxKind::kClaudePrompt)) {
-    if (!has_claude_prompt_box(screen, false) || is_shell_mode_prompt(screen)) return false;
-    return read_command(screen).empty();
+  const AgentProfile* profile = agent_profile(agent);
+  if (profile == nullptr) return false;
+  if (profile->input_box != InputBoxKind::kBare) {
+    // Every other box is read whole; only a bare box is told empty by its footer.
+    const std::optional<std::string> text = read_input_box(agent, screen);
+    return text && text->empty();
   }
-  if (ruled_box_input_empty(agent, screen)) return true;
-  if (std::optional<std::string> text = read_side_box(agent, screen)) return text->empty();
-  if (std::optional<InputBox> box = read_rule_box(agent, screen)) return box->text.empty();
-  const BoxPatterns* set = box_patterns_for(*agent);
+  const BoxPatterns* set = profile->bare_box;
   if (set == nullptr || set->footer == nullptr) return false;
   if (excluded(*set, screen)) return false;
   std::vector<std::string> rows = box_rows_of(strip_escapes(screen));
@@ -313,8 +312,7 @@ std::optional<InputBox> read_ruled_box(std::optional<AgentName> agent, std::stri
   if (!box_is(agent, InputBoxKind::kRuled)) return std::nullopt;
   const std::vector<std::string> rows = box_rows_of(strip_escapes(screen));
   std::optional<size_t> last = last_non_empty(rows);
-  if (!last || *last < 2 || is_ruled_box_rule(rows[*last]) ||
-      !is_ruled_box_rule(rows[*last - 1])) {
+  if (!last || *last < 2 || is_ruled_box_rule(rows[*last]) || !is_ruled_box_rule(rows[*last - 1])) {
     return std::nullopt;
   }
   std::optional<std::pair<size_t, size_t>> bounds = ruled_box_bounds(rows, *last - 1);
@@ -429,7 +427,8 @@ std::optional<std::string> read_input_box(std::optional<AgentName> agent,
       if (!scan.box) return std::nullopt;
       const InputBox& box = *scan.box;
       // Only the placeholder, or the hint that shows under an empty box.
-      if (box.text.empty() || (box.prompt_row == box.last_row && set.placeholder.is_match(box.text)) ||
+      if (box.text.empty() ||
+          (box.prompt_row == box.last_row && set.placeholder.is_match(box.text)) ||
           input_box_is_empty(agent, marked_screen)) {
         return std::string();
       }

@@ -260,14 +260,17 @@ FilteredKeys counted(KeyFilterState& state, TakenKeys taken, const KeyScreen& sc
   return FilteredKeys{std::move(taken.bytes), submitted};
 }
 
-}  // namespace
-
+// The test's answer through `kept`, asked of the screen as it is now: the
+// generation is read before the test, so an answer is never kept for a
+// newer screen than the one it was taken at.
 bool ask_screen(KeptAnswer& kept, const KeyScreen& screen, const std::function<bool()>& test) {
   if (!test) return false;
   std::optional<uint64_t> generation;
   if (screen.generation) generation = screen.generation();
   return kept.ask(generation, test);
 }
+
+}  // namespace
 
 TakenKeys take_input_keys(KeyFilterState& state, std::string_view chunk, const KeyScreen& screen,
                           KeyClock::time_point now) {

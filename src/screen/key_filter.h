@@ -81,11 +81,6 @@ struct KeptAnswer {
   }
 };
 
-// The test's answer through `kept`, asked of the screen as it is now: the
-// generation is read before the test, so an answer is never kept for a
-// newer screen than the one it was taken at.
-bool ask_screen(KeptAnswer& kept, const KeyScreen& screen, const std::function<bool()>& test);
-
 struct KeyFilterState {
   std::string pending;    // held back: the start of a sequence or of a character
   bool lone_esc = false;  // the last call let a held Esc go as the Esc key

@@ -152,8 +152,7 @@ struct Printer {
   const uint8_t* widths;
   const uint32_t fg;
   const uint32_t bg;
-  bool direct = false;   // cells can be stored without the general path
-  uint64_t printed = 0;  // code points taken in this run
+  bool direct = false;  // cells can be stored without the general path
 
   void fetched_line() { direct = !t.modes.insert && !t.pen.has_extras() && line->width == b.cols; }
 
@@ -186,7 +185,6 @@ struct Printer {
     }
     b.cursor_col = x;
     t.print_state = ps;
-    t.printed += printed;
   }
 
   // Without auto-wrap the next character overwrites the last column. When
@@ -229,7 +227,6 @@ struct Printer {
           to_last_column();
           set_cell_packed(*line, x, *q, 1, t.pen);
           ++x;
-          printed += static_cast<uint64_t>(q + 1 - p);
           p = q + 1;
           break;
         }
@@ -261,7 +258,6 @@ struct Printer {
         }
       }
       x += static_cast<uint32_t>(q - p);
-      printed += static_cast<uint64_t>(q - p);
       p = q;
       if (p == end || !is_printable_ascii(*p)) break;
     }
@@ -272,7 +268,6 @@ struct Printer {
   // One code point: the common case (a narrow or wide character that fits
   // on the row, stored directly) inline, the rest in one_slow.
   void one(uint32_t e) {
-    ++printed;
     if (charset && e < 127 && charset[e] != 0) e = charset[e];
     const uint32_t w =
         e < 127 ? (e > 31 ? 1 : 0) : (e <= 0xFFFF ? widths[e] : supplementary_width(e));

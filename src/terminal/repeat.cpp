@@ -42,6 +42,7 @@ class Copies {
           cps_.insert(cps_.end(), unit_.begin(), unit_.end());
         print_chars(t_, cps_.data(), size_t{k} * unit_.size());
       }
+      t_.printed += uint64_t{k} * unit_.size();
       n -= k;
     }
   }

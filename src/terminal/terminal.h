@@ -101,8 +101,8 @@ struct Terminal {
   uint32_t link_counter = 0;
   uint32_t print_state = 0;  // bits 1-2 last printed width, bit 0 combining,
                              // kPrintedLastColumn
-  uint64_t printed = 0;      // code points printed so far (REP's included): a
-                             // count of work that tests and benchmarks read
+  uint64_t printed = 0;      // code points REP has printed so far: a count of
+                             // its work that tests and benchmarks read
   TerminalModes modes;
 
   Buffer& active() { return modes.alternate_screen ? alternate : primary; }

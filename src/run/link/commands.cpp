@@ -69,10 +69,10 @@ void watch(RunShared& run, const std::string& join) {
   MutexLock publisher_lock(run.publisher_mutex);
   std::optional<Frame> snapshot;
   if (run.publisher.subscriber) {
-    snapshot = snapshot_frame(join, run.publisher.published, 0, wire_side(run.screen.terminal.cols),
-                              wire_side(run.screen.terminal.rows),
-                              serialize(run.screen.terminal, false) +
-                                  serialize_presentation(run.screen.terminal));
+    snapshot = snapshot_frame(
+        join, run.publisher.published, 0, wire_side(run.screen.terminal.cols),
+        wire_side(run.screen.terminal.rows),
+        serialize(run.screen.terminal, false) + serialize_presentation(run.screen.terminal));
   }
   send_watch_frame(run, std::move(snapshot));
 }
@@ -164,19 +164,30 @@ Status handle_command(RunShared& run, const LinkEvent& event) {
   return ok_status();
 }
 
+namespace {
+
+void hard_kill(AgentProcess& agent, HardKill hard) {
+  if (hard == HardKill::kGroup) {
+    agent.kill_group(true);
+  } else {
+    agent.kill(true);
+  }
+}
+
+}  // namespace
+
 bool stop_agent(RunShared& run, std::chrono::nanoseconds grace, HardKill hard) {
   if (run.stopping.exchange(true)) return true;
   std::shared_ptr<AgentProcess> agent = run.agent;
   if (agent) agent->kill(false);
   Waker* waker = &run.waker;  // the run joins its jobs before the waker goes
   return run.jobs.start("stop timer", [agent, waker, grace, hard] {
-    if (!waker->sleep_for(grace) || !agent) return;
-    if (hard == HardKill::kGroup) {
-      agent->kill_group(true);
-    } else {
-      agent->kill(true);
-    }
+    if (waker->sleep_for(grace) && agent) hard_kill(*agent, hard);
   });
+}
+
+void stop_or_kill_now(RunShared& run, HardKill hard) {
+  if (!stop_agent(run, kHardKillAfter, hard) && run.agent) hard_kill(*run.agent, hard);
 }
 
 void end_watch(RunShared& run) {

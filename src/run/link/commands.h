@@ -46,14 +46,18 @@ enum class HardKill : uint8_t { kAgent, kGroup };
 [[nodiscard]] bool stop_agent(RunShared& run, std::chrono::nanoseconds grace = kHardKillAfter,
                               HardKill hard = HardKill::kAgent);
 
+// stop_agent, and the hard kill at once when its timer could not be started:
+// for a stop that must not leave the agent running (a hang-up, a signal
+// while the agent starts).
+void stop_or_kill_now(RunShared& run, HardKill hard);
+
 // The village stops watching: the publisher's watch ends and its stream goes.
 void end_watch(RunShared& run);
 
 // Under the publisher lock (and, with a snapshot, the screen lock taken
 // before it): marks the publisher watched, then queues the snapshot's 'J'
 // frame, or without one asks for the output stream to open.
-void send_watch_frame(RunShared& run, std::optional<Frame> snapshot)
-    REQUIRES(run.publisher_mutex);
+void send_watch_frame(RunShared& run, std::optional<Frame> snapshot) REQUIRES(run.publisher_mutex);
 
 // Records the agent's session in the registration object, which the daemon
 // sees at the next registration.

@@ -89,8 +89,8 @@ void type_interrupt_by_screen(RunShared& run, const VillageRequest& request,
   for (int round = 0; round < kInterruptRounds; ++round) {
     if (!run.waker.sleep_for(kInterruptKeyGap)) return;
     InterruptLook look = look_at_interrupt(run);
-    for (auto waited = kInterruptKeyGap; waited < kInterruptAnswer && look.working &&
-                                         look.armed != expect_armed;
+    for (auto waited = kInterruptKeyGap;
+         waited < kInterruptAnswer && look.working && look.armed != expect_armed;
          waited += kInterruptLook) {
       if (!run.waker.sleep_for(kInterruptLook)) return;
       look = look_at_interrupt(run);
@@ -208,10 +208,7 @@ RequestOutcome serve_restart_request(RunShared& run, const VillageRequest& reque
   if (run.restart_cancelled.exchange(false)) return RequestOutcome::permission;
   if (is_true(json_member(command, "again"))) return RequestOutcome::sent;
   if (restart_pending(run, std::chrono::steady_clock::now())) return RequestOutcome::sent;
-  {
-    MutexLock lock(run.activity_mutex);
-    if (run.activity.working) return RequestOutcome::busy;
-  }
+  if (activity_working(run)) return RequestOutcome::busy;
   if (screen::pane_is_busy(read_screen(run).plain)) return RequestOutcome::busy;
 
   // Stored before Enter: an agent that exits at once still restarts.

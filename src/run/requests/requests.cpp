@@ -194,8 +194,7 @@ bool type_keys(RunShared& run, std::string_view bytes) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point esc_at{Clock::duration(run.gate.esc_at.load())};
   if (auto wait = wait_after_esc(esc_at, Clock::now(), bytes); wait > Clock::duration::zero())
-    run.waker.sleep_for(std::chrono::duration_cast<std::chrono::milliseconds>(wait) +
-                        std::chrono::milliseconds(1));
+    run.waker.sleep_for(wait);
   if (!bytes.empty() && bytes.back() == '\x1b')
     run.gate.esc_at.store(Clock::now().time_since_epoch().count());
   {

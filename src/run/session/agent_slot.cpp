@@ -79,10 +79,7 @@ PendingAction AgentSlot::take_restart_window() {
 }
 
 void hang_up(AgentSlot& slot) {
-  if (std::optional<Attached> to = slot.hang_up()) {
-    if (!stop_agent(*to->run, kHardKillAfter, HardKill::kGroup))
-      to->agent->kill_group(true);  // no timer to wait for
-  }
+  if (std::optional<Attached> to = slot.hang_up()) stop_or_kill_now(*to->run, HardKill::kGroup);
 }
 
 }  // namespace mossbank::run

@@ -157,13 +157,7 @@ std::optional<LoopResult> RunCommandImpl::attach(const LoopInput& in,
   if (std::optional<CalledOff> off = slot_.attach(agent, kept)) {
     const HardKill hard = off->hung_up ? HardKill::kGroup : HardKill::kAgent;
     // As the village's stop: an agent that ignores SIGHUP is killed after the grace.
-    if (!stop_agent(*run, kHardKillAfter, hard)) {
-      if (hard == HardKill::kGroup) {
-        started.process->kill_group(true);
-      } else {
-        started.process->kill(true);
-      }
-    }
+    stop_or_kill_now(*run, hard);
     started.process->wait();
     run->waker.end();
     run->jobs.join_all();

@@ -117,6 +117,9 @@ void ScreenFeeder::feed(std::string_view text) {
 
 std::string ScreenFeeder::feed_locked(std::string_view text) {
   std::string replies;
+  // Counted first: a feed that throws still counts as fed, so that no one
+  // waits for it once the feeder is gone.
+  run_->screen.fed += text.size();
   if (run_->has_own_terminal.load()) {
     terminal_process(run_->screen.terminal, text);
   } else {
@@ -125,7 +128,6 @@ std::string ScreenFeeder::feed_locked(std::string_view text) {
     replies = terminal_take_replies(run_->screen.terminal);
   }
   run_->screen.changed();
-  run_->screen.fed += text.size();
   // The frame is queued while the screen is held, so that a snapshot
   // taken under the same lock is followed by exactly the frames after it.
   MutexLock publisher_lock(run_->publisher_mutex);
@@ -142,6 +144,7 @@ void ScreenFeeder::thread_gone(std::string_view name, std::string_view why) {
     gone_ = true;
   }
   room_.notify_all();
+  run_->screen.fed_changed.notify_all();
 }
 
 }  // namespace mossbank::run

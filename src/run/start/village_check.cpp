@@ -123,10 +123,7 @@ void check_village(const VillageCheck& check) {
           return ok_status();
         },
         [tell](std::string_view, std::string_view) { tell(false); });
-    if (starting)
-      starting->detach();
-    else
-      tell(false);
+    if (starting) starting->detach();  // else the failure callback told
     const auto deadline = std::chrono::steady_clock::now() + check.start_wait;
     std::optional<bool> started;
     {
