@@ -166,7 +166,7 @@ RequestOutcome serve_keys_request(RunShared& run, const VillageRequest& request)
 RequestOutcome serve_interrupt_request(RunShared& run, const VillageRequest& request) {
   const ScreenView view = read_screen(run);
   const std::optional<screen::AgentName> name = run.recognised.name;
-  const screen::TypingProfile profile = screen::typing_profile(name.value_or(""));
+  const screen::TypingProfile& profile = run.recognised.typing;
   if (screen::awaiting_approval(name, view.plain)) return RequestOutcome::permission;
   const bool ctrl_c =
       std::any_of(profile.interrupt_keys.begin(), profile.interrupt_keys.end(),
@@ -201,7 +201,7 @@ RequestOutcome serve_interrupt_request(RunShared& run, const VillageRequest& req
 
 RequestOutcome serve_restart_request(RunShared& run, const VillageRequest& request) {
   const JsonValue& command = request.command;
-  const std::optional<std::string_view> exit = exit_command(run.recognised.name.value_or(""));
+  const std::optional<std::string_view> exit = exit_command(run.recognised.profile);
   if (!exit || !run.restartable) return RequestOutcome::unavailable;
   std::optional<std::vector<std::string>> launch = launch_words_of(command);
   if (!launch) return RequestOutcome::unavailable;

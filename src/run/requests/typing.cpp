@@ -220,7 +220,7 @@ RequestOutcome type_into_agent(RunShared& run, const VillageRequest& request, st
     return RequestOutcome::permission;
 
   if (has_line_break(text)) {
-    if (screen::typing_profile(agent.value_or("")).typing == screen::Typing::kOneLine)
+    if (run.recognised.typing.typing == screen::Typing::kOneLine)
       return RequestOutcome::unsupported;
     const bool at_first_look = bracketed_paste_on(run);
     if (!at_first_look) {

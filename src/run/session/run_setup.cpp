@@ -102,7 +102,7 @@ std::shared_ptr<RunShared> build_run(const LoopInput& in, const Launch& launch,
   reg.run_id = in.run_id;
   reg.child_pid = started.process->process_id();
   reg.agent = launch.agent.profile;
-  reg.restartable = exit_command(launch.agent.name.value_or("")).has_value() &&
+  reg.restartable = exit_command(launch.agent.profile).has_value() &&
                     resume_args(options.program, launch.session.args, "x", {}).has_value();
   reg.stdout_terminal = stdout_terminal;
   reg.interactive = is_interactive(stdout_terminal, inv.environment);

@@ -37,7 +37,8 @@ Jobs::Jobs(RunShared& run)
 ScreenState::ScreenState(uint32_t cols, uint32_t rows, Waker* waker, std::atomic<bool>* wake)
     : terminal(terminal_new(cols, rows)), post_now(waker, wake) {}
 
-CurrentScreen::CurrentScreen(ScreenState& screen) : CurrentScreen(screen, screen.handed.load(), {}) {}
+CurrentScreen::CurrentScreen(ScreenState& screen)
+    : CurrentScreen(screen, screen.handed.load(), {}) {}
 
 CurrentScreen::CurrentScreen(ScreenState& screen, std::chrono::milliseconds most)
     : CurrentScreen(screen, screen.handed.load(), most) {}
@@ -56,7 +57,9 @@ CurrentScreen::CurrentScreen(ScreenState& screen, uint64_t handed,
 }
 
 RunAgent::RunAgent(std::optional<screen::AgentName> agent)
-    : name(agent), profile(screen::agent_profile(agent)) {}
+    : name(agent),
+      profile(screen::agent_profile(agent)),
+      typing(profile != nullptr ? profile->typing : screen::typing_profile("")) {}
 
 std::optional<Route> LinkState::copy_route() {
   MutexLock lock(route_mutex);

@@ -301,6 +301,7 @@ struct RunAgent {
 
   std::optional<screen::AgentName> name;          // none when no agent is recognised
   const screen::AgentProfile* profile = nullptr;  // its row; nullptr without one
+  screen::TypingProfile typing;                   // its row's, or the default of none
 };
 
 struct RunShared {
@@ -397,7 +398,7 @@ void request_stream_open(RunShared& run) REQUIRES(run.publisher_mutex);
 void schedule_stream_retry(RunShared& run) REQUIRES(run.publisher_mutex);
 // What the retire job does when it is due, for the stream attached under
 // `generation`; nothing when either has changed.
-void retire_stream(RunShared& run, uint64_t generation,
-                   const std::shared_ptr<OutputStream>& stream) REQUIRES(run.publisher_mutex);
+void retire_stream(RunShared& run, uint64_t generation, const std::shared_ptr<OutputStream>& stream)
+    REQUIRES(run.publisher_mutex);
 
 }  // namespace mossbank::run

@@ -128,10 +128,9 @@ std::optional<std::vector<std::string>> resume_args(std::string_view program,
   return out;
 }
 
-std::optional<std::string_view> exit_command(std::string_view agent) {
-  const screen::AgentProfile* profile = screen::agent_profile(agent);
-  if (profile == nullptr || profile->exit_command.empty()) return std::nullopt;
-  return profile->exit_command;
+std::optional<std::string_view> exit_command(const screen::AgentProfile* agent) {
+  if (agent == nullptr || agent->exit_command.empty()) return std::nullopt;
+  return agent->exit_command;
 }
 
 }  // namespace mossbank::run

@@ -22,7 +22,7 @@ namespace mossbank::run {
 
 // The command that makes the agent exit so that a restart can take it up
 // again, by the agent's row ("/exit" for Claude Code); none without one.
-std::optional<std::string_view> exit_command(std::string_view agent);
+std::optional<std::string_view> exit_command(const screen::AgentProfile* agent);
 
 // The resume word, the session id, then the kept and launch words; none
 // when the run cannot be restarted.

@@ -113,10 +113,10 @@ TEST(RestartConfig, SetKeys) {
 }
 
 TEST(ExitCommand, OnlyClaudeAndCodexCanBeAskedToExit) {
-  EXPECT_EQ(exit_command("claude"), "/exit");
-  EXPECT_EQ(exit_command("codex"), "/quit");
-  EXPECT_EQ(exit_command("grok"), std::nullopt);
-  EXPECT_EQ(exit_command("Claude"), std::nullopt);
+  EXPECT_EQ(exit_command(screen::agent_profile("claude")), "/exit");
+  EXPECT_EQ(exit_command(screen::agent_profile("codex")), "/quit");
+  EXPECT_EQ(exit_command(screen::agent_profile("grok")), std::nullopt);
+  EXPECT_EQ(exit_command(screen::agent_profile("Claude")), std::nullopt);
 }
 
 }  // namespace
