@@ -165,8 +165,7 @@ std::string text_keys(std::string_view prefix, std::string_view text) {
 
 RequestOutcome type_into_agent(RunShared& run, const VillageRequest& request, std::string_view text,
                                TypingFlags flags) {
-  if (text.empty()) return RequestOutcome::unsupported;  // nothing to press
-
+  // An empty text goes the whole way too: nothing typed, then Enter.
   wait_for_interrupt_to_end(run);
   View view = plain_view(run);
   const std::optional<screen::AgentName> agent = run.recognised.name;

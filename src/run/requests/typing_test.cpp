@@ -130,5 +130,25 @@ TEST_F(TalkTyping, ShellTextByTheAgentsRow) {
   }
 }
 
+// An empty talk (a text that is not a text arrives as one) presses Enter in
+// the box: the village's way to send what the box holds.
+TEST_F(TalkTyping, AnEmptyTextPressesEnter) {
+  struct Case {
+    const char* agent;
+    TypingFlags flags;
+  };
+  const Case cases[] = {
+      {"claude", {}},
+      {"claude", {.force = true}},
+      {"codex", {}},
+      {"codex", {.clear = true}},
+  };
+  for (const Case& c : cases) {
+    show(c.agent, screen::agent_profile(c.agent));
+    EXPECT_EQ(talk("", c.flags), RequestOutcome::sent) << c.agent;
+    EXPECT_EQ(typed(), "\r") << c.agent;
+  }
+}
+
 }  // namespace
 }  // namespace mossbank::run
