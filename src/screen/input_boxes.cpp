@@ -68,7 +68,11 @@ constinit const BoxPatterns codex_box_patterns{
 
 namespace {
 
-// Rows as the boxes are compared: without trailing blanks.
+// Rows as the boxes are compared: without trailing blanks. Real Codex
+// draws a row of one printed blank between its last input row and its
+// status row; read as printed, that row would be taken for the last input
+// row and no Codex box would ever be found. So a row of only blanks is
+// empty, and is never an input row of a bare box.
 std::vector<std::string> box_rows_of(std::string_view text) {
   std::vector<std::string> rows = split_lines(text);
   for (std::string& row : rows) row.resize(trim_row_end(row).size());
