@@ -66,7 +66,8 @@ class RealAgent(harness.BinaryTestCase):
     new_command = "/new"     # the command that starts a new conversation
     typed_posts = True       # a line typed by hand reaches "/typed"
     command_posts = True     # the new-conversation command typed by hand reaches "/command"
-    new_question = None      # a question a new conversation may ask first, a regex on the screen
+    new_question = None      # a question a new conversation asks first, a regex on the screen
+    git_project = False      # the project is a git repository
     prompt_comes_back = False  # an interrupt puts the prompt back into the box
 
     @classmethod
@@ -85,7 +86,7 @@ class RealAgent(harness.BinaryTestCase):
     def setUp(self):
         self.daemon = StandInDaemon()
         self.addCleanup(self.daemon.close)
-        self.box = tmux_agent.AgentSandbox()
+        self.box = tmux_agent.AgentSandbox(git=self.git_project)
         self.addCleanup(self.box.close)
         self.model = ModelStandIn()
         self.addCleanup(self.model.stop)
@@ -400,12 +401,11 @@ class RealAgent(harness.BinaryTestCase):
 
     def new_question_shows(self):
         """After the new-conversation command: whether the agent asks its
-        question first, or the new conversation shows at once (the earlier
-        answers gone from the screen)."""
+        question first (then once it shows)."""
         if not self.new_question:
             return False
-        shown = self.pane.wait_for(rf"{self.new_question}|\A(?![\s\S]*Noted: )", DEADLINE)
-        return bool(shown.group(0))
+        self.pane.wait_for(self.new_question, DEADLINE)
+        return True
 
     def command_shown(self):
         """The screen once the typed command shows, ready for Enter."""
