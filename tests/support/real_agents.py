@@ -10,8 +10,15 @@ command stream, and what each test checks:
 - a draft typed by hand is the user's ("draft"); once Ctrl-U has emptied the
   box, the village may type again ("sent");
 - an interrupt while the agent is idle types nothing ("empty"), so nothing
-  opens; while it works, the turn stops; a talk right after the interrupt is
-  never joined to the prompt the agent may put back into its box;
+  opens; while it works, the turn stops; the next talk is "sent" and reaches
+  the model alone, never joined to the prompt the agent may put back into its
+  box (the village's own text, which the talk clears first); words typed by
+  hand after an interrupt are a draft;
+- a prompt typed by hand gives one "/typed" post with its line, the
+  new-conversation command typed by hand one "/command" post; the village's
+  own new-conversation command starts a new conversation (Codex's question
+  where it runs answered by the village's `keys`): the model's next turn
+  holds no earlier prompt;
 - while the agent asks for approval the wrapper sees the question (an
   interrupt is refused with "permission"), and a `keys` with the signature of
   the menu read from the screen snapshot the daemon received answers it: the
