@@ -12,6 +12,10 @@ class OpenCode(real_agents.RealAgent):
     question = r"Permission required"
     busy = r"esc interrupt"
 
+    def command_shown(self):
+        # Enter takes the popup's first row.
+        return r"┃ /new +New session"
+
 
 if __name__ == "__main__":
     unittest.main()
