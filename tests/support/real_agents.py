@@ -431,7 +431,9 @@ class RealAgent(harness.BinaryTestCase):
         self.pane.wait_for(r"Noted: heron\.", DEADLINE)
         self.quiet()
         session = self.session_id()
-        self.assertEqual(self.ask({"type": "restart", "sessionId": session})[0], "sent")
+        # The agent may still draw a last sign of work: the village asks again.
+        outcome, _ = self.ask_until({"type": "restart", "sessionId": session}, ("busy",))
+        self.assertEqual(outcome, "sent")
 
         # The same run registers again under its id; the agent comes back.
         again = self.daemon.wait_request("/api/runs", 2, method="POST", timeout=DEADLINE).json()
