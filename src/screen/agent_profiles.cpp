@@ -386,6 +386,7 @@ constexpr AgentProfile claude() {
           .input_box = InputBoxKind::kClaudePrompt,
           .typing = kEscTyping,
           .shows_work = true,
+          .puts_prompt_back = true,
           .new_conversation = &kClaudeNewConversation,
           .talks_by_prompt_pane = true,
           .receipts = true,
@@ -429,6 +430,7 @@ constexpr AgentProfile copilot() {
           .busy = &copilot_busy,
           .interrupt_armed = &copilot_armed,
           .shows_work = true,
+          .puts_prompt_back = true,
           .hook_headers = kCopilotHookHeaders};
 }
 

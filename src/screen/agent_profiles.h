@@ -125,6 +125,9 @@ struct AgentProfile {
   // Its screen shows a sign of work for as long as it works: a screen
   // without one is idle, whatever its output did a moment ago.
   bool shows_work = false;
+  // An interrupt puts the prompt back into its box, a moment after the
+  // sign of work has gone.
+  bool puts_prompt_back = false;
   const NewConversationRule* new_conversation = nullptr;
   const SlashPopupRule* slash_popup = nullptr;
 

@@ -254,6 +254,10 @@ RequestOutcome type_into_agent(RunShared& run, const VillageRequest& request, st
   const StoppedTalk stopped = stopped_talk(run, interrupted_at);
   const bool fresh_interrupt =
       stopped.latest && stopped.talk.input_generation == request.input_generation;
+  // An agent that puts the prompt back may do so only a moment after it
+  // stopped: wait for it, a few seconds at most, rather than type first.
+  if (fresh_interrupt && !flags.clear && profile != nullptr && profile->puts_prompt_back)
+    wait_drawn(run, [&] { return holds_text(box_text(run)); });
   bool own_cleared = false;
   if (!flags.clear && stopped.talk.at != 0 &&
       holds_own_interrupted_talk(stopped.talk, box_text(run), request.input_generation,
