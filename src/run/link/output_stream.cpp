@@ -19,6 +19,7 @@
 #include "daemon/home.h"
 #include "daemon/http_client.h"
 #include "platform/sockets.h"
+#include "run/link/link.h"
 #include "run/session/run_shared.h"
 #include "daemon/env_names.h"
 
@@ -382,11 +383,12 @@ void OutputStreams::finish() {
   for (const auto& core : cores) core->shutdown();
 }
 
-std::shared_ptr<OutputStream> open_output_stream(
-    LinkState& link, Jobs& jobs, OutputStreams& streams,
+namespace {
+
+std::shared_ptr<OutputStream> open_on_route(
+    LinkState& link, const std::optional<Route>& route, Jobs& jobs, OutputStreams& streams,
     std::optional<std::chrono::steady_clock::time_point> deadline) {
   if (link.closed.load() || village_off(link.home)) return nullptr;
-  const std::optional<Route> route = link.copy_route();
   if (!route) return nullptr;
   const std::optional<std::string> head =
       output_stream_head(link.run_id, route->port, route->token);
@@ -442,6 +444,14 @@ std::shared_ptr<OutputStream> open_output_stream(
     return nullptr;
   }
   return std::make_shared<OutputStream>(core);
+}
+
+}  // namespace
+
+std::shared_ptr<OutputStream> open_output_stream(
+    LinkState& link, Jobs& jobs, OutputStreams& streams,
+    std::optional<std::chrono::steady_clock::time_point> deadline) {
+  return open_on_route(link, link.copy_route(), jobs, streams, deadline);
 }
 
 void request_stream_open(RunShared& run) {
@@ -530,7 +540,10 @@ void finish_output_stream(RunShared& run, std::chrono::milliseconds bound) {
   if (backlog && !backlog->empty()) {
     // The run ended while a stream was being replaced: what came since goes
     // on a last stream of its own, as the next one would have carried it.
-    if (auto last = open_output_stream(run.link, run.jobs, run.output_streams, deadline)) {
+    // The link has stopped and let go of its live route by now: the last
+    // stream goes where the run registered, as the run's DELETE does.
+    if (auto last = open_on_route(run.link, registered_route(run.link), run.jobs,
+                                  run.output_streams, deadline)) {
       last->send(encode_frame(head_frame(backlog_start)));
       for (const Frame& frame : *backlog) last->send(encode_frame(frame));
       last->close_channel();

@@ -40,6 +40,8 @@ class StreamRun {
     run = std::make_shared<RunShared>(80, 24, home.path(), kRunId);
     run->output_streams.timings = timings;
     run->link.set_route(Route{server.port(), kToken});
+    MutexLock lock(run->link.route_mutex);
+    run->link.registered = Route{server.port(), kToken};
   }
   ~StreamRun() {
     finish_output_stream(*run, 10s);
@@ -433,7 +435,8 @@ TEST(OutputStreamFinish, QueuedOutputReachesTheDaemonBeforeTheEnd) {
 }
 
 // The run ends while a retired stream's successor is still opening: what
-// was published since goes on a last stream, after its head.
+// was published since goes on a last stream, after its head, though the
+// stopped link has let go of its route.
 TEST(OutputStreamFinish, OutputWaitingForTheNextStreamGoesOnALastOne) {
   StreamRun r([](size_t n) { return StreamAnswer{n == 1 ? 0 : 200}; });
   r.watch();
@@ -445,6 +448,7 @@ TEST(OutputStreamFinish, OutputWaitingForTheNextStreamGoesOnALastOne) {
   }
   r.publish("after");
   r.server.wait_for([](const auto& s) { return s.size() >= 2; });  // the next one hangs
+  r.run->link.set_route(std::nullopt);  // as the link does when it stops
   finish_output_stream(*r.run, 10s);
   const auto streams = r.server.streams();
   ASSERT_EQ(streams.size(), 3u);
