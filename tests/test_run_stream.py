@@ -112,19 +112,25 @@ class RunStreamCase(BinaryTestCase):
     def run_id(self):
         return self.daemon.wait_request("/api/runs", method="POST", timeout=10).json()["runId"]
 
-    def wait_streams_over(self):
-        """Every output stream's body, once each has ended (fails on a cut body)."""
+    def wait_streams_over(self, empty_may_be_cut=False):
+        """Every output stream, once each has ended. A cut body fails, except,
+        when `empty_may_be_cut`, one that carried nothing: a stream still
+        opening when the run ends is shut unused."""
         def over():
             streams = list(self.daemon.outputs.streams)
             return streams if all(s.request.complete or s.request.error for s in streams) else None
         streams = self.daemon.wait_until(over, 10, "the output streams to end")
         for s in streams:
+            if empty_may_be_cut and not s.request.body:
+                continue
             self.assertTrue(s.request.complete, f"{s.request!r} was cut: {s.request.error}")
         return streams
 
-    def assert_output_is(self, shown, start, data):
+    def assert_output_is(self, term, start, data):
         """The terminal got `data` from output byte `start` on, then only the
         wrapper's own end reset."""
+        term.wait_closed()  # only then has the terminal's reader taken everything
+        shown = term.output
         self.assertLessEqual(start + len(data), len(shown))
         got = shown[start:start + len(data)]
         if got != data:
@@ -169,7 +175,7 @@ class OutputStream(RunStreamCase):
         frames = decode_frames(stream.request.body)
         self.assertEqual(frames[0].kind, "H")
         self.assertEqual([f.kind for f in frames[1:] if f.kind != "D"], [])
-        self.assert_output_is(term.output, frames[0].offset, data_of(frames))
+        self.assert_output_is(term, frames[0].offset, data_of(frames))
 
     def test_a_retired_stream_loses_and_repeats_nothing(self):
         term = self.start(agent(LINES_FOR_A_WHILE) + ["1.5"],
@@ -178,15 +184,17 @@ class OutputStream(RunStreamCase):
         self.daemon.outputs.wait_open(timeout=10).request.wait_body(13)
         term.write("\r")
         term.expect("DONE", timeout=30)
-        self.daemon.wait_until(lambda: len(self.daemon.outputs.streams) >= 3, 10,
-                               "two retires")
+        # Three streams with their head frame: two of them retired.
+        self.daemon.wait_until(
+            lambda: sum(len(s.request.body) >= 13 for s in self.daemon.outputs.streams) >= 3,
+            10, "two retires")
         term.write("\r")
         self.assertEqual(term.wait(20), 0)
 
-        # A stream that was still opening when the run ended carries nothing.
-        streams = [s for s in self.wait_streams_over() if s.request.body]
+        # A stream that was still opening when the run ended carries nothing;
+        # what every other one carried follows on without a gap or a repeat.
+        streams = [s for s in self.wait_streams_over(empty_may_be_cut=True) if s.request.body]
         self.assertGreaterEqual(len(streams), 3)
-        shown = term.output
         start = None
         carried = b""
         for n, stream in enumerate(streams):
@@ -197,7 +205,7 @@ class OutputStream(RunStreamCase):
             self.assertEqual(frames[0].offset, start + len(carried),
                              f"stream {n} starts where stream {n - 1} ended")
             carried += data_of(frames)
-        self.assert_output_is(shown, start, carried)
+        self.assert_output_is(term, start, carried)
 
     def test_a_watch_snapshot_is_followed_by_exactly_the_output_after_it(self):
         term = self.start(agent(LINES_FOR_A_WHILE) + ["1.0"])
@@ -221,7 +229,7 @@ class OutputStream(RunStreamCase):
         self.assertEqual(j.size, (80, 24))
         before = frames[0].offset + len(data_of(frames[:snapshots[0]]))
         self.assertEqual(j.offset, before, "the snapshot's count is the output before it")
-        self.assert_output_is(term.output, frames[0].offset, data_of(frames))
+        self.assert_output_is(term, frames[0].offset, data_of(frames))
 
 
 def rows_of(text):
