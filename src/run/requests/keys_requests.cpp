@@ -256,7 +256,9 @@ RequestOutcome serve_restart_request(RunShared& run, const VillageRequest& reque
     return outcome;
   }
   RunShared* watched = &run;  // the run joins its jobs before it goes
-  run.jobs.start("restart watch", [watched] { watch_restart_exit(*watched); });
+  // Without its watch the restart still follows the exit; only a question
+  // asked instead of exiting would keep it pending for its 60 s.
+  (void)run.jobs.start("restart watch", [watched] { watch_restart_exit(*watched); });
   return outcome;
 }
 

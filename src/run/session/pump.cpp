@@ -34,7 +34,9 @@ constexpr std::chrono::microseconds kTypingSettle{100};
 
 void SharedOutput::write(std::string_view bytes) {
   MutexLock lock(mutex_);
-  write_all(fd_, bytes);
+  // A terminal that cannot take the output does not stop the agent's run:
+  // the bytes still reach the screen and the village.
+  (void)write_all(fd_, bytes);
 }
 
 PumpControl::PumpControl() {
