@@ -16,10 +16,9 @@
 #include "daemon/home.h"
 #include "daemon/http_client.h"
 #include "daemon/proof.h"
-#include "run/link/commands.h"
+#include "platform/sockets.h"
 #include "run/link/posts.h"
 #include "run/link/sse.h"
-#include "platform/sockets.h"
 
 namespace mossbank::run {
 
@@ -204,7 +203,6 @@ class Attempt {
 
 Status run_link(RunShared& run, const LinkSettings& given) {
   LinkSettings settings = given;
-  if (!settings.handle) settings.handle = handle_command;
   if (!settings.pause) {
     settings.pause = [](RunShared& r, milliseconds delay) {
       return !r.waker.wait_for(delay, [&r] { return r.link.stop.load(); }) && !r.waker.ended();

@@ -4,7 +4,7 @@
 // Attempt after attempt: prove the daemon (the route is set from here on),
 // register the run (POST /api/runs with a copy of the registration object),
 // open GET /api/runs/<id>/commands as an event stream on a socket of its
-// own, and hand each event to handle_command. When the stream ends, for any
+// own, and hand each event to the dispatcher (LinkSettings::handle). When the stream ends, for any
 // reason, the route is cleared, Dropped is handed over, and the next attempt
 // follows after LinkSettings::delays, one by one; a stream that carried `ready`
 // starts the delays over. `unknown-run` ends the stream, so the run
@@ -30,7 +30,7 @@
 
 #include "base/json.h"
 #include "base/status.h"
-#include "run/session/run_shared.h"
+#include "run/core/run_shared.h"
 
 namespace mossbank::run {
 
@@ -47,7 +47,7 @@ struct Oversized {
 };
 }  // namespace link_event
 
-// What the link hands to handle_command.
+// What the link hands to its dispatcher.
 using LinkEvent = std::variant<link_event::Command, link_event::Ready, link_event::Dropped,
                                link_event::Oversized>;
 
@@ -61,14 +61,14 @@ struct LinkSettings {
   // The wait between attempts; false when the link is to end. Default: on
   // the run's waker, until the delay passes or the stop flag is set.
   std::function<bool(RunShared&, std::chrono::milliseconds)> pause;
-  // Where events go. Default: handle_command.
+  // Where events go: the run's command dispatcher (required).
   std::function<Status(RunShared&, const LinkEvent&)> handle;
 };
 
 // The thread's body. Returns when the stop flag is seen, after a tray stop,
 // or with the failure that ended it (the run notes its text under
 // "village's commands").
-Status run_link(RunShared& run, const LinkSettings& settings = {});
+Status run_link(RunShared& run, const LinkSettings& settings);
 
 // Ends the link: sets its stop flag, shuts the command stream and wakes the
 // wait between attempts. The link may still finish a proof or registration

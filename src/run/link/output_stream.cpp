@@ -16,11 +16,11 @@
 
 #include "base/unique_fd.h"
 #include "daemon/daemon_api.h"
+#include "daemon/env_names.h"
 #include "daemon/home.h"
 #include "daemon/http_client.h"
 #include "platform/sockets.h"
-#include "run/session/run_shared.h"
-#include "daemon/env_names.h"
+#include "run/core/run_shared.h"
 
 namespace mossbank::run {
 
@@ -345,26 +345,30 @@ bool OutputStream::ended_by_run() const {
   return core_->ended_by_run;
 }
 
-void OutputStreams::add(const std::shared_ptr<StreamCore>& core) {
-  MutexLock lock(mutex_);
-  if (finished_) {
+void add_stream(OutputStreams& streams, const std::shared_ptr<StreamCore>& core) {
+  MutexLock lock(streams.mutex);
+  if (streams.finished) {
     core->shutdown();
     return;
   }
-  std::erase_if(live_, [](const std::weak_ptr<StreamCore>& w) { return w.expired(); });
-  live_.push_back(core);
+  std::erase_if(streams.live, [](const std::weak_ptr<StreamCore>& w) { return w.expired(); });
+  streams.live.push_back(core);
 }
 
-std::vector<std::shared_ptr<StreamCore>> OutputStreams::live() {
-  MutexLock lock(mutex_);
+namespace {
+
+std::vector<std::shared_ptr<StreamCore>> live_streams(OutputStreams& streams) {
+  MutexLock lock(streams.mutex);
   std::vector<std::shared_ptr<StreamCore>> cores;
-  for (const auto& weak : live_)
+  for (const auto& weak : streams.live)
     if (auto core = weak.lock()) cores.push_back(std::move(core));
   return cores;
 }
 
-void OutputStreams::flush(std::chrono::steady_clock::time_point deadline) {
-  for (const auto& core : live()) {
+}  // namespace
+
+void flush_streams(OutputStreams& streams, std::chrono::steady_clock::time_point deadline) {
+  for (const auto& core : live_streams(streams)) {
     core->close_channel();
     MutexLock lock(core->mutex);
     if (!core->threads_started) continue;  // still opening: nothing to flush
@@ -372,12 +376,12 @@ void OutputStreams::flush(std::chrono::steady_clock::time_point deadline) {
   }
 }
 
-void OutputStreams::finish() {
-  std::vector<std::shared_ptr<StreamCore>> cores = live();
+void finish_streams(OutputStreams& streams) {
+  std::vector<std::shared_ptr<StreamCore>> cores = live_streams(streams);
   {
-    MutexLock lock(mutex_);
-    finished_ = true;
-    live_.clear();
+    MutexLock lock(streams.mutex);
+    streams.finished = true;
+    streams.live.clear();
   }
   for (const auto& core : cores) core->shutdown();
 }
@@ -406,7 +410,7 @@ std::shared_ptr<OutputStream> open_output_stream(
 
   auto core = std::make_shared<StreamCore>();
   core->socket = std::move(*connected);
-  streams.add(core);  // from here the run's end can cut the wait for the answer
+  add_stream(streams, core);  // from here the run's end can cut the wait for the answer
   const int fd = core->socket.get();
   if (!send_all_blocking(fd, *head)) return nullptr;
   const std::chrono::milliseconds head_wait = wait_most(streams.timings.reply_head);
@@ -526,7 +530,7 @@ void finish_output_stream(RunShared& run, std::chrono::milliseconds bound) {
   if (retiring) retiring->close_channel();
   attached.reset();
   retiring.reset();
-  run.output_streams.flush(deadline);
+  flush_streams(run.output_streams, deadline);
   if (backlog && !backlog->empty()) {
     // The run ended while a stream was being replaced: what came since goes
     // on a last stream of its own, as the next one would have carried it.
@@ -534,10 +538,10 @@ void finish_output_stream(RunShared& run, std::chrono::milliseconds bound) {
       last->send(encode_frame(head_frame(backlog_start)));
       for (const Frame& frame : *backlog) last->send(encode_frame(frame));
       last->close_channel();
-      run.output_streams.flush(deadline);
+      flush_streams(run.output_streams, deadline);
     }
   }
-  run.output_streams.finish();
+  finish_streams(run.output_streams);
   close_output_stream(run);
 }
 

@@ -5,7 +5,7 @@
 #include <future>
 #include <thread>
 
-#include "run/session/run_shared.h"
+#include "run/core/run_shared.h"
 #include "run/testing/test_files.h"
 #include "run/testing/test_stream_server.h"
 

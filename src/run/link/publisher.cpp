@@ -1,7 +1,7 @@
 #include "run/link/publisher.h"
 
+#include "run/core/run_shared.h"
 #include "run/link/output_stream.h"
-#include "run/session/run_shared.h"
 
 namespace mossbank::run {
 

@@ -3,15 +3,15 @@
 #include <unistd.h>
 
 #include "daemon/daemon_api.h"
+#include "daemon/env_names.h"
 #include "run/link/output_stream.h"
 #include "run/link/posts.h"
+#include "run/session/size.h"
 #include "run/start/environment.h"
 #include "run/start/options.h"
 #include "run/start/resume.h"
-#include "run/session/size.h"
 #include "screen/agent_profiles.h"
 #include "screen/agents.h"
-#include "daemon/env_names.h"
 
 namespace mossbank::run {
 

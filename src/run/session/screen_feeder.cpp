@@ -2,9 +2,10 @@
 
 #include <utility>
 
-#include "run/link/frames.h"
+#include "run/core/frames.h"
+#include "run/core/pty_agent.h"
 #include "run/link/posts.h"
-#include "run/session/pty_agent.h"
+#include "run/link/publisher.h"
 
 namespace mossbank::run {
 

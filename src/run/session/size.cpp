@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <string_view>
 
-#include "platform/pty_spawn.h"
-#include "run/link/frames.h"
-#include "run/link/publisher.h"
-#include "run/session/run_shared.h"
-#include "run/start/environment.h"
 #include "daemon/env_names.h"
+#include "platform/pty_spawn.h"
+#include "run/core/frames.h"
+#include "run/core/run_shared.h"
+#include "run/link/publisher.h"
+#include "run/start/environment.h"
 
 namespace mossbank::run {
 

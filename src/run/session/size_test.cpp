@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/unique_fd.h"
-#include "run/link/frames.h"
-#include "run/session/run_shared.h"
+#include "run/core/frames.h"
+#include "run/core/run_shared.h"
 #include "run/testing/test_fakes.h"
 
 namespace mossbank::run {

@@ -1,20 +1,20 @@
-#include "run/link/commands.h"
+#include "run/session/commands.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <vector>
 
 #include "base/utf8.h"
-#include "run/session/activity.h"
-#include "run/session/hand_input.h"
-#include "run/session/mirror.h"
-#include "run/requests/new_conversation.h"
+#include "run/core/activity.h"
+#include "run/core/hand_input.h"
+#include "run/core/pty_agent.h"
 #include "run/link/output_stream.h"
 #include "run/link/posts.h"
-#include "run/session/pty_agent.h"
-#include "run/session/size.h"
 #include "run/link/publisher.h"
+#include "run/requests/new_conversation.h"
 #include "run/requests/requests.h"
+#include "run/session/mirror.h"
+#include "run/session/size.h"
 #include "screen/session_ids.h"
 
 namespace mossbank::run {
@@ -162,32 +162,6 @@ Status handle_command(RunShared& run, const LinkEvent& event) {
     take_own_size(run);
   }
   return ok_status();
-}
-
-namespace {
-
-void hard_kill(AgentProcess& agent, HardKill hard) {
-  if (hard == HardKill::kGroup) {
-    agent.kill_group(true);
-  } else {
-    agent.kill(true);
-  }
-}
-
-}  // namespace
-
-bool stop_agent(RunShared& run, std::chrono::nanoseconds grace, HardKill hard) {
-  if (run.stopping.exchange(true)) return true;
-  std::shared_ptr<AgentProcess> agent = run.agent;
-  if (agent) agent->kill(false);
-  Waker* waker = &run.waker;  // the run joins its jobs before the waker goes
-  return run.jobs.start("stop timer", [agent, waker, grace, hard] {
-    if (waker->sleep_for(grace) && agent) hard_kill(*agent, hard);
-  });
-}
-
-void stop_or_kill_now(RunShared& run, HardKill hard) {
-  if (!stop_agent(run, kHardKillAfter, hard) && run.agent) hard_kill(*run.agent, hard);
 }
 
 void end_watch(RunShared& run) {

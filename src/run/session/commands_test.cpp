@@ -1,11 +1,11 @@
-#include "run/link/commands.h"
+#include "run/session/commands.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "run/session/pty_agent.h"
+#include "run/core/pty_agent.h"
 #include "run/session/size.h"
 #include "run/testing/test_daemon.h"
 #include "run/testing/test_fakes.h"
