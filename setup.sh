@@ -7,8 +7,12 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# Besides the tool chain, every program the tests start that a stock image
+# may lack: tmux, less (a full-screen program inside it), curl, git (the real
+# agents' project folders), mount (a small full file system).
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config python3
-          libpcre2-dev nlohmann-json3-dev libssl-dev libgtest-dev tmux curl hyperfine)
+          libpcre2-dev nlohmann-json3-dev libssl-dev libgtest-dev tmux less curl git mount
+          hyperfine)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -19,9 +23,10 @@ if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -q
-  $sudo apt-get install -y -q "${missing[@]}"
+  # sudo drops the caller's environment: the setting goes on its command line.
+  apt=($sudo env DEBIAN_FRONTEND=noninteractive apt-get)
+  "${apt[@]}" update -q
+  "${apt[@]}" install -y -q "${missing[@]}"
 fi
 
 # The whole-program MCP tests drive the server with the official MCP client.

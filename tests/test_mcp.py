@@ -505,26 +505,49 @@ class ToolsTest(McpCase):
                          js({"tool": "mossbank_whoami", "args": {}, "call": {"pid": os.getpid(), "run": "r1",
                                                                               "language": "ko"}}))
 
-    def test_initialize_within_its_deadline_when_the_daemon_never_answers(self):
-        self.daemon.route("/api/residents/talk-tool", method="POST", body={"result": {
-            "content": [{"type": "text", "text": "You are Fern."}], "structuredContent": {"introduction": "late"}}})
-        for hung in ["/api/health", "/api/residents/talk-tool"]:
-            # The proof hangs once, and the token changes meanwhile, so that
-            # a refresh would succeed and the introduction come after 2 s.
-            route = self.daemon.route(hung, Reply.hang(), match="prefix", auth=False, times=1)
-            self.daemon.clear_requests()
-            m = self.mcp()
-            started = time.monotonic()
-            m.send(initialize(1, "2025-03-26"))
-            if hung == "/api/health":
-                self.daemon.wait_request("/api/health", match="prefix")
-                self.daemon.set_tokens()
-            self.assertEqual(m.line(), result_line(1, initialize_result("2025-03-26")) + b"\n", hung)
-            elapsed = time.monotonic() - started
-            self.assertGreater(elapsed, 1.3, hung)
-            self.assertEqual(m.ask(ping(2)), pong(2))
-            self.daemon.unroute(route)
-            m.kill()
+    def test_introduction_each_request_within_its_own_time_out(self):
+        # The proof has its own 2 s and whoami its own 1.5 s: one slow step
+        # does not eat the other's time.
+        intro = "You are Fern (claude), in project mossbank."
+        body = {"result": {"content": [{"type": "text", "text": "You are Fern."}],
+                           "structuredContent": {"introduction": intro}}}
+        let_go = threading.Event()
+        self.addCleanup(let_go.set)
+
+        def after_initialize(ex):
+            # Answers only once initialize has answered: later than any time-out.
+            ex.read_body()
+            let_go.wait(30)
+            return Reply.json(body)
+
+        with_intro = initialize_result("2025-03-26", INSTRUCTIONS + " " + intro)
+        without = initialize_result("2025-03-26")
+        cases = [
+            # (what, proof delay, health route, whoami answer, expected, least time taken)
+            ("proof 1.0 s, whoami 1.0 s", 1.0, None, Reply.json(body, delay=1.0), with_intro, 2.0),
+            ("proof 1.0 s, whoami too late", 1.0, None, after_initialize, without, 2.5),
+            ("proof never answered", 0.0, Reply.hang(), Reply.json(body), without, 2.0),
+        ]
+        for what, proof_delay, health, whoami, expected, least in cases:
+            with self.subTest(what):
+                let_go.clear()
+                self.daemon.health_delay = proof_delay
+                routes = [self.daemon.route("/api/residents/talk-tool", whoami, method="POST")]
+                if health is not None:
+                    routes.append(self.daemon.route("/api/health", health, match="prefix", auth=False, times=1))
+                m = self.mcp()
+                started = time.monotonic()
+                m.send(initialize(1, "2025-03-26"))
+                got = m.line(30)
+                taken = time.monotonic() - started
+                let_go.set()
+                self.assertEqual(got, result_line(1, expected) + b"\n")
+                self.assertGreaterEqual(taken, least - 0.05)
+                self.assertEqual(m.ask(ping(2)), pong(2))
+                m.kill()
+                for route in routes:
+                    self.daemon.unroute(route)
+        self.daemon.health_delay = 0.0
 
     def test_twenty_slow_calls(self):
         cond = threading.Condition()

@@ -212,6 +212,17 @@ class Interrupt(AgentRun):
         self.start("grok")
         self.show("text " + json.dumps("> "))
         self.assertEqual(self.ask({"type": "interrupt"}), "empty")
+        # Output of about 1 KB/s with no sign of work on the screen: the
+        # activity says working, the screen decides.
+        self.control("trickle 50")
+        path = f"/api/runs/{self.run_id}/activity"
+        self.daemon.wait_until(
+            lambda: [r for r in self.daemon.requests(path, method="POST")
+                     if r.complete and r.json()["working"] is True],
+            PATIENCE, "the agent's output counted as work")
+        self.assertEqual(self.ask({"type": "interrupt"}), "empty")
+        self.control("trickle 0")
+        self.nothing_more_typed("")
         self.show("text " + json.dumps("\u280b Thinking... (ctrl+c to interrupt)\n> "))
         self.assertEqual(self.ask({"type": "interrupt"}), "sent")
         self.wait_keys("\x03")

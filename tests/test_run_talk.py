@@ -202,17 +202,23 @@ class Outcomes(TalkRun):
     def test_unsupported_texts_press_nothing(self):
         self.start()
         index = self.log.count()
-        self.assertEqual(self.talk(""), "unsupported")
         self.assertEqual(self.talk("!ls"), "unsupported")
         self.assertEqual(self.talk("  !ls", shell=True, force=False, clear="yes"), "sent")
         self.log.wait(lambda e: e["event"] == "submit", since=index)
         index = self.log.count()
         self.assertEqual(self.talk("!ls\nwc -l", shell=True), "unsupported")
-        self.assertEqual(self.talk(None), "unsupported")  # not a text: empty
         self.control("paste off")
         self.settle()
         self.assertEqual(self.talk("one\ntwo"), "unsupported")
         self.assertEqual(self.typed_after(index), "")
+
+    def test_an_empty_talk_presses_enter(self):
+        # A text that is not a text counts as empty.
+        self.start()
+        index = self.log.count()
+        for text in ("", None, 7):
+            self.assertEqual(self.talk(text), "sent", text)
+        self.assertEqual(self.typed_after(index), "\r\r\r")
 
     def test_a_box_that_never_shows_the_text_is_maybe_pasted(self):
         self.start()

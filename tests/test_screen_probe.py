@@ -176,6 +176,20 @@ CASES = [
     ("opencode", "agents/opencode/auth-dialog-over-draft-120x40.raw", None,
      {"read_side_box": "hello world", "input_box_is_empty": False}),
 
+    # The popup a typed "/" opens, drawn indented as the box under it: its
+    # first row is what Enter takes. Dialogs, each by its title row ("esc",
+    # or Help's "esc/enter"), where a slash command must not be typed.
+    *[("opencode", f"agents/opencode/{name}.raw", None, {"popup_command": command, "dialog_open": False})
+      for name, command in (("slash-popup-80x24", "/agents"), ("slash-popup-new-80x24", "/new"),
+                            ("slash-popup-new-120x40", "/new"),
+                            ("slash-popup-models-120x40", "/models"), ("idle-120x40", None),
+                            ("typed-long-wrapped-80x24", None), ("menu-models-closed-120x40", None),
+                            ("transcript-esc-to-cancel-80x24", None))],
+    *[("opencode", f"agents/opencode/{name}.raw", None, {"popup_command": None, "dialog_open": True})
+      for name in ("menu-models-120x40", "dialog-models-80x24", "auth-dialog-over-draft-120x40",
+                   *(f"dialog-{d}-120x40" for d in ("agents", "sessions", "themes", "help", "status",
+                                                     "mcps", "connect", "commands")))],
+
     # A text over several rows of the side box (a paste, a long line).
     ("opencode", "agents/opencode/typed-long-wrapped-80x24.raw", None,
      {"read_input_box": lambda t: t.replace("\n", " ") == LONG}),

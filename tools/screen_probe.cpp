@@ -226,6 +226,10 @@ int main(int argc, char** argv) {
   out["read_input_box"] = optional_text(read_input_box(agent, marked));
   out["has_input_box"] = has_input_box(agent, marked, false, is_approval_prompt);
   out["input_box_is_empty"] = input_box_is_empty(agent, marked);
+  if (profile != nullptr && profile->slash_popup != nullptr) {
+    out["popup_command"] = optional_text(popup_command(*profile->slash_popup, plain));
+    out["dialog_open"] = dialog_open(*profile->slash_popup, plain);
+  }
 
   std::string text = out.dump(2, ' ', false, JsonValue::error_handler_t::replace);
   std::printf("%s\n", text.c_str());

@@ -377,6 +377,10 @@ std::optional<bool> json_bool(const JsonValue& value, std::string_view key) {
   return member->get<bool>();
 }
 
+bool json_true(const JsonValue& value, std::string_view key) {
+  return json_bool(value, key).value_or(false);
+}
+
 std::optional<double> json_number(const JsonValue& value, std::string_view key) {
   const JsonValue* member = json_member(value, key);
   if (member == nullptr || !member->is_number()) return std::nullopt;

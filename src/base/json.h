@@ -55,6 +55,8 @@ const JsonValue* json_member(const JsonValue& value, std::string_view key);
 const std::string* json_string(const JsonValue& value, std::string_view key);
 std::optional<bool> json_bool(const JsonValue& value, std::string_view key);
 std::optional<double> json_number(const JsonValue& value, std::string_view key);
+// Whether the member `key` is the boolean true (a flag set only that way).
+bool json_true(const JsonValue& value, std::string_view key);
 
 std::string js_to_string(const JsonValue* value);
 std::string js_to_string(const JsonValue& value);

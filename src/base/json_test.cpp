@@ -226,6 +226,14 @@ TEST(JsonGetters, OnlyTheTypeAsked) {
   EXPECT_EQ(json_bool(parsed("true"), "b"), std::nullopt);
 }
 
+TEST(JsonGetters, TrueOnlyForTheBooleanTrue) {
+  const JsonValue obj = parsed(R"({"t":true,"f":false,"one":1,"text":"true","z":null})");
+  EXPECT_TRUE(json_true(obj, "t"));
+  for (std::string_view key : {"f", "one", "text", "z", "missing"})
+    EXPECT_FALSE(json_true(obj, key)) << key;
+  EXPECT_FALSE(json_true(parsed("true"), "t"));
+}
+
 TEST(JsArrayJoin, Separator) {
   EXPECT_EQ(js_array_join(parsed(R"(["a",null,2,[3,[4,null]]])"), "; "), "a; ; 2; 3,4,");
   EXPECT_EQ(js_array_join(parsed("[]"), "; "), "");

@@ -72,46 +72,25 @@ std::unique_ptr<DaemonClient> HttpDaemonClient::charging(ByteBudget& budget) {
 }
 
 DaemonAnswer HttpDaemonClient::get_charged(const std::string& path, ByteBudget* held) {
-  return daemon_request("GET", path, nullptr, kDaemonCallTimeout, std::nullopt, held);
+  return daemon_request("GET", path, nullptr, kDaemonCallTimeout, held);
 }
 
 DaemonAnswer HttpDaemonClient::post_charged(const std::string& path, const JsonValue& body,
                                             ByteBudget* held) {
-  return daemon_request("POST", path, &body, kDaemonCallTimeout, std::nullopt, held);
+  return daemon_request("POST", path, &body, kDaemonCallTimeout, held);
 }
 
 DaemonAnswer HttpDaemonClient::post_within_charged(const std::string& path, const JsonValue& body,
                                                    std::chrono::nanoseconds timeout,
                                                    ByteBudget* held) {
-  std::chrono::nanoseconds within = post_within_timeout(timeout);
-  return daemon_request("POST", path, &body, within, std::chrono::steady_clock::now() + within,
-                        held);
+  return daemon_request("POST", path, &body, post_within_timeout(timeout), held);
 }
-
-namespace {
-
-// What a step may take: its own time-out, or less when a deadline is near.
-std::chrono::nanoseconds step_timeout(
-    std::chrono::nanoseconds own,
-    const std::optional<std::chrono::steady_clock::time_point>& deadline) {
-  if (!deadline) return own;
-  auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      *deadline - std::chrono::steady_clock::now());
-  return std::min(own, left);
-}
-
-bool time_left(std::chrono::nanoseconds t) { return t > std::chrono::nanoseconds::zero(); }
-
-}  // namespace
 
 std::optional<std::string> HttpDaemonClient::refresh_token(const std::string& rejected,
-                                                           uint16_t port, Deadline deadline,
-                                                           ByteBudget* reading) {
+                                                           uint16_t port, ByteBudget* reading) {
   std::optional<std::string> fresh = source_.token ? source_.token() : std::nullopt;
   if (!fresh || *fresh == rejected) return std::nullopt;
-  auto prove_for = step_timeout(kProofTimeout, deadline);
-  if (!time_left(prove_for) || !source_.prove || !source_.prove(port, *fresh, prove_for, reading))
-    return std::nullopt;
+  if (!source_.prove || !source_.prove(port, *fresh, kProofTimeout, reading)) return std::nullopt;
   std::lock_guard<std::mutex> lock(token_mutex_);
   token_ = fresh;
   return fresh;
@@ -119,8 +98,7 @@ std::optional<std::string> HttpDaemonClient::refresh_token(const std::string& re
 
 DaemonAnswer HttpDaemonClient::daemon_request(const char* method, const std::string& path,
                                               const JsonValue* body,
-                                              std::chrono::nanoseconds timeout, Deadline deadline,
-                                              ByteBudget* held) {
+                                              std::chrono::nanoseconds timeout, ByteBudget* held) {
   // What the call reads is given back when it returns; the parsed answer's
   // share stays with `held`.
   ByteBudget reading(held);
@@ -138,18 +116,16 @@ DaemonAnswer HttpDaemonClient::daemon_request(const char* method, const std::str
     token = token_.value_or("");
   }
 
-  auto prove_for = step_timeout(kProofTimeout, deadline);
-  if (!time_left(prove_for)) return std::nullopt;
-  if (!source_.prove || !source_.prove(port, token, prove_for, &reading)) {
-    auto fresh = refresh_token(token, port, deadline, &reading);
+  // The proof and every send each have their own time-out.
+  if (!source_.prove || !source_.prove(port, token, kProofTimeout, &reading)) {
+    auto fresh = refresh_token(token, port, &reading);
     if (!fresh) return std::nullopt;
     token = *fresh;
   }
 
   auto send_with_token = [&](const std::string& with) -> HttpResponse {
     HttpRequest request;
-    request.timeout = step_timeout(timeout, deadline);
-    if (!time_left(request.timeout)) return HttpFailure(os_failure(ETIMEDOUT));
+    request.timeout = timeout;
     request.method = method;
     request.path = path;
     request.headers.emplace_back(std::string(kTokenHeader), with);
@@ -165,7 +141,7 @@ DaemonAnswer HttpDaemonClient::daemon_request(const char* method, const std::str
   const auto* reply = std::get_if<HttpReply>(&response);
   if (reply == nullptr) return std::nullopt;
   if (reply->status == kStatusUnauthorized || reply->status == kStatusNotFound) {
-    if (auto fresh = refresh_token(token, port, deadline, &reading)) {
+    if (auto fresh = refresh_token(token, port, &reading)) {
       response = send_with_token(*fresh);
       reply = std::get_if<HttpReply>(&response);
       if (reply == nullptr) return std::nullopt;

@@ -21,10 +21,9 @@
 // not JSON is the JSON string of its text (invalid UTF-8 replaced); an empty
 // body is null. Statuses other than 401/404 are not judged here.
 //
-// Time-outs: get and post 10 s for the request, after the proof's own 2 s;
-// post_within the given duration, at most 10 s, as one deadline over the
-// whole call (proof, token refresh and request), so that a caller such as
-// initialize gets its answer in time even from a daemon that never answers.
+// Time-outs, each request its own: every proof (the first and a refresh's)
+// 2 s; the request 10 s for get and post, the given duration (at most 10 s)
+// for post_within, again for a second send after a refresh.
 // HttpDaemonClient may be called from several threads at once.
 //
 // Memory: charging(budget) gives a client that draws on a byte budget for
@@ -102,19 +101,15 @@ class HttpDaemonClient final : public DaemonClient {
 
  private:
   friend class ChargedDaemonClient;
-  // Without a deadline each step has its own time-out; with one, every step
-  // gets what is left of it.
-  using Deadline = std::optional<std::chrono::steady_clock::time_point>;
   // `held`: the share charged for the call (nullptr: none).
   DaemonAnswer daemon_request(const char* method, const std::string& path, const JsonValue* body,
-                              std::chrono::nanoseconds timeout, Deadline deadline,
-                              ByteBudget* held);
+                              std::chrono::nanoseconds timeout, ByteBudget* held);
   DaemonAnswer get_charged(const std::string& path, ByteBudget* held);
   DaemonAnswer post_charged(const std::string& path, const JsonValue& body, ByteBudget* held);
   DaemonAnswer post_within_charged(const std::string& path, const JsonValue& body,
                                    std::chrono::nanoseconds timeout, ByteBudget* held);
   std::optional<std::string> refresh_token(const std::string& rejected, uint16_t port,
-                                           Deadline deadline, ByteBudget* reading);
+                                           ByteBudget* reading);
 
   std::string home_;
   TokenSource source_;

@@ -66,12 +66,10 @@ ToolOutcome letters_tool(const McpServerContext& context, const std::string& too
 }
 
 std::optional<std::string> introduction(const McpServerContext& context,
-                                        std::chrono::nanoseconds budget) {
-  // post_within holds the whole call (proof, token refresh and request) to
-  // the budget.
+                                        std::chrono::nanoseconds timeout) {
   DaemonAnswer answer = context.daemon->post_within(
       std::string(kTalkToolPath),
-      talk_tool_request("mossbank_whoami", JsonValue::object(), context.identity), budget);
+      talk_tool_request("mossbank_whoami", JsonValue::object(), context.identity), timeout);
   if (!answer) return std::nullopt;
   ToolResult result = talk_tool_result(*answer);
   const JsonValue* structured = json_member(result, "structuredContent");

@@ -19,8 +19,8 @@ namespace mossbank::mcp {
 struct McpServerContext;
 struct CallIdentity;
 
-// How long initialize waits for the introduction, all steps included.
-inline constexpr std::chrono::milliseconds kIntroductionBudget{1500};
+// The time-out of the introduction's request (the daemon's proof has its own).
+inline constexpr std::chrono::milliseconds kIntroductionTimeout{1500};
 
 ToolOutcome letters_tool(const McpServerContext& context, const std::string& tool,
                          const JsonValue& arguments);
@@ -31,9 +31,8 @@ JsonValue talk_tool_request(const std::string& tool, const JsonValue& arguments,
 ToolResult talk_tool_result(const DaemonReply& answer);
 
 // The resident's introduction from mossbank_whoami, for initialize; none
-// when the daemon does not give one within `budget`. The budget covers the
-// whole call (the daemon's proof, a token refresh and the request).
+// when the daemon does not give one within `timeout`.
 std::optional<std::string> introduction(const McpServerContext& context,
-                                        std::chrono::nanoseconds budget = kIntroductionBudget);
+                                        std::chrono::nanoseconds timeout = kIntroductionTimeout);
 
 }  // namespace mossbank::mcp

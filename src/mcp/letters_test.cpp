@@ -155,7 +155,7 @@ TEST(Introduction, AsksForItWithinTheBudget) {
   });
   auto context = testing::context_with(daemon);
   EXPECT_EQ(introduction(*context), "hi");
-  EXPECT_EQ(within, kIntroductionBudget);  // the daemon client holds the whole call to it
+  EXPECT_EQ(within, kIntroductionTimeout);
 }
 
 }  // namespace

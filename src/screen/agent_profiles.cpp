@@ -175,8 +175,12 @@ constexpr List<11> kOpencodeNonSession = {"run",       "acp",   "api",     "plug
 constexpr SessionRules kOpencodeRules{
     kOpencodeValueOptions, kOpencodeOneShot, kOpencodeNonSession, {}, {}, {}};
 constexpr NewConversationRule kOpencodeNewConversation{nullptr, kNewCommands, nullptr, {}};
-constinit const ScreenPattern opencode_popup_row{"^┃ (/[a-z][a-z0-9-]*) {2,}\\S", kPatternFailure};
-constinit const ScreenPattern opencode_dialog_title{"^\\S.*\\S {3,}esc$", kPatternFailure};
+// The popup's rows are drawn indented, as the box under them.
+constinit const ScreenPattern opencode_popup_row{"^[ \\t]*┃ (/[a-z][a-z0-9-]*) {2,}\\S",
+                                                 kPatternFailure};
+// A dialog's title row ends in its way out: "esc", or "esc/enter" (Help).
+constinit const ScreenPattern opencode_dialog_title{"^\\S.*\\S {3,}esc(?:/enter)?$",
+                                                    kPatternFailure};
 constexpr SlashPopupRule kOpencodePopup{opencode_popup_row, opencode_dialog_title};
 // "esc interrupt" under the box; one Esc in, "esc again to interrupt" (Kilo too).
 constinit const ScreenPattern opencode_busy{"\\besc (?:again to )?interrupt\\b", kPatternFailure};

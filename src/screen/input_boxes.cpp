@@ -121,6 +121,15 @@ BareBoxScan scan_bare_box(const BoxPatterns& set, std::string_view screen) {
   return scan;
 }
 
+// Whether a row below the box's bottom row shows the footer of an empty box.
+bool footer_below(const BoxPatterns& set, const BareBoxScan& scan) {
+  if (set.footer == nullptr || !scan.bottom) return false;
+  for (size_t k = *scan.bottom + 1; k < scan.rows.size(); ++k) {
+    if (set.footer->is_match(scan.rows[k])) return true;
+  }
+  return false;
+}
+
 // Antigravity's ruled box: its rules (bare, at least this long), its prompt
 // and the indent of its continuation rows. Also read by read_ruled_box below.
 constexpr size_t kRuledBoxRule = 20;
@@ -200,10 +209,7 @@ bool has_input_box(std::optional<AgentName> agent, std::string_view screen, bool
     const BareBoxScan scan = scan_bare_box(*set, screen);
     if (!scan.box) return false;
     const InputBox& box = *scan.box;
-    bool footer = false;
-    for (size_t k = *scan.bottom + 1; set->footer && k < scan.rows.size() && !footer; ++k) {
-      footer = set->footer->is_match(scan.rows[k]);
-    }
+    const bool footer = footer_below(*set, scan);
     const bool one_row = box.prompt_row == box.last_row;
     const bool counts = footer
                             ? one_row || !box.text.empty()
@@ -228,21 +234,12 @@ bool input_box_is_empty(std::optional<AgentName> agent, std::string_view screen)
     const std::optional<std::string> text = read_input_box(agent, screen);
     return text && text->empty();
   }
+  // Only a set with a footer tells an empty box; the placeholder is not
+  // asked here.
   const BoxPatterns* set = profile->bare_box;
   if (set == nullptr || set->footer == nullptr) return false;
-  if (excluded(*set, screen)) return false;
-  std::vector<std::string> rows = box_rows_of(strip_escapes(screen));
-  for (std::string& row : rows) {
-    if (set->cleanup_may_match(row))
-      row = std::string(trim_row_end(set->cleanup.replace_all(row, " ")));
-  }
-  const std::optional<size_t> bottom = find_box_bottom(rows, set->bottom);
-  std::optional<std::pair<size_t, size_t>> box = find_box_rows(rows, *set, bottom);
-  if (!box || box->first != box->second) return false;
-  for (size_t k = *bottom + 1; k < rows.size(); ++k) {
-    if (set->footer->is_match(rows[k])) return true;
-  }
-  return false;
+  const BareBoxScan scan = scan_bare_box(*set, screen);
+  return scan.box && scan.box->prompt_row == scan.box->last_row && footer_below(*set, scan);
 }
 
 namespace {

@@ -35,7 +35,11 @@ TEST(SlashPopups, OpenCodesPopupRow) {
       {"┃ /models  Switch model", "/models"},
       {"┃ /models Switch model", std::nullopt},
       {"┃ /models  ", std::nullopt},
-      {"  ┃ /models  Switch model", std::nullopt},
+      {"  ┃ /models  Switch model", "/models"},  // drawn indented, as the box under it
+      {"\t┃ /new        New session      ┃", "/new"},
+      {"   ┃  /new", std::nullopt},               // the box itself: two blanks after the bar
+      {"   ┃  /new  New session", std::nullopt},
+      {"x ┃ /new  New session", std::nullopt},
       {"\x1b[7m┃ /models\x1b[0m  Switch model", "/models"},                // styling removed first
       {"header\r\n┃ /new  New session\n┃ /models  Switch model", "/new"},  // the first row wins
       {"┃ /exit  x\n", "/exit"},
@@ -56,6 +60,9 @@ TEST(DialogOpen, DialogTitleRows) {
       {"\x1b[1;31mThemes\x1b[0m   esc\r\n", true},
       {"Select model  esc", false},
       {"Select model   escape", false},
+      {"      Help                esc/enter", true},
+      {"Help   enter", false},
+      {"Help   esc/", false},
       {"", false},
   };
   for (const auto& c : cases)

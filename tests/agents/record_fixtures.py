@@ -514,6 +514,50 @@ def record_opencode(rec):
         s.snap("auth-dialog-over-draft", r"(?s)Select auth method.*Manually enter API Key.*┃\s+hello world",
                what="the /connect dialog's \"Select auth method\" (OpenAI chosen) over the home screen, "
                     "\"hello world\" typed in the input box below it")
+    record_opencode_popups(rec)
+
+
+def record_opencode_popups(rec):
+    """The popup narrowed to one command, and the dialogs its commands open:
+    the rows the village's slash commands wait for or must not type into."""
+    idle = r"^\s*┃\s+Ask anything"
+    with rec.session("ready", 120, 40) as s:
+        s.wait(idle)
+        s.type("/new")
+        s.snap("slash-popup-new", r"┃ /new +New session", what="the popup after typing \"/new\"")
+        s.keys("C-u")
+        s.wait(idle)
+        s.type("/models")
+        s.snap("slash-popup-models", r"┃ /models +Switch model", what="the popup after typing \"/models\"")
+    # One short session per dialog: full-screen redraws make recordings grow fast.
+    for command, title, name in (("/agents", r"Select agent", "agents"),
+                                 ("/sessions", r"Sessions", "sessions"),
+                                 ("/themes", r"Themes", "themes"),
+                                 ("/help", r"Help", "help"),
+                                 ("/status", r"Status", "status"),
+                                 ("/mcps", r"MCPs", "mcps"),
+                                 ("/connect", r"Connect a provider", "connect"),
+                                 (None, r"Commands", "commands")):
+        with rec.session("ready", 120, 40) as s:
+            s.wait(idle)
+            if command is None:
+                s.keys("C-p")
+            else:
+                s.type(command)
+                s.wait(r"┃ " + re.escape(command) + r" ")
+                s.keys("Enter")
+            s.snap(f"dialog-{name}", r"^\s*" + title + r"\s{3,}esc(/enter)?\s*$",
+                   what=f"the dialog that {command} opens" if command else "the command palette (ctrl+p)")
+    with rec.session("ready", 80, 24) as s:
+        s.wait(idle)
+        s.type("/new")
+        s.snap("slash-popup-new", r"┃ /new +New session", what="the popup after typing \"/new\"")
+        s.keys("C-u")
+        s.wait(idle)
+        s.type("/models")
+        s.wait(r"┃ /models ")
+        s.keys("Enter")
+        s.snap("dialog-models", r"^\s*Select model\s+esc\s*$", what="the model picker (/models)")
 
 
 def record_kilo(rec):

@@ -24,6 +24,9 @@ Environment:
                           text <json text>   show the text on a cleared screen
                           on-exit exit|ignore|<capture>
                                              what Enter on the exit command does
+                          trickle <bytes>    from now on writes that many dots
+                                             every 50 ms on the screen's last
+                                             row (0: stops); no sign of work
                           mark <n>           sets the title "mark <n>" (once the
                                              test sees a second mark, the wrapper
                                              has read everything drawn before
@@ -92,10 +95,13 @@ def main():
     on_exit = "exit"
     line = ""
     pending_control = b""
+    trickle = 0
     try:
         while True:
             fds = [0] + ([control] if control is not None else [])
-            ready, _, _ = select.select(fds, [], [])
+            ready, _, _ = select.select(fds, [], [], 0.05 if trickle else None)
+            if trickle:
+                write(b"\x1b7\x1b[24;1H" + b"." * trickle + b"\x1b[K\x1b8")
             if control in ready:
                 pending_control += os.read(control, 4096)
                 while b"\n" in pending_control:
@@ -106,6 +112,8 @@ def main():
                         show_capture(rest)
                     elif verb == "text":
                         show_text(json.loads(rest))
+                    elif verb == "trickle":
+                        trickle = int(rest)
                     elif verb == "on-exit":
                         on_exit = rest
                     elif verb == "mark":

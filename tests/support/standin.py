@@ -759,6 +759,7 @@ class StandInDaemon:
       proof: "right", "wrong" (another key), "upper", "none" (no "proof"
         member), or a callable (nonce) -> value for "proof" (None leaves it out)
       health_status: the status of every health answer (default 200)
+      health_delay: seconds every health answer waits before it is written
       health: the other members of the health answer
       require_token: answer 401 when x-mossbank-token is wrong (not on
         /api/health; /api/hook also takes the hook token)
@@ -776,6 +777,7 @@ class StandInDaemon:
         self.port = port
         self.proof = "right"
         self.health_status = 200
+        self.health_delay = 0.0
         self.health = {"app": "mossbank", "api": 211, "version": VERSION}
         self.require_token = True
         self.keep_alive_timeout = None
@@ -1097,7 +1099,7 @@ class StandInDaemon:
                 raise ValueError(f"unknown proof mode {self.proof!r}")
             if value is not None:
                 body["proof"] = value
-        return Reply.json(body, self.health_status)
+        return Reply.json(body, self.health_status, delay=self.health_delay)
 
 
 # ---------------------------------------------------------------------------

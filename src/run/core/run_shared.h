@@ -297,6 +297,14 @@ struct PendingRestart {
   std::chrono::steady_clock::time_point requested_mono{};
 };
 
+// A talk the village sent: its text, the input generation then (what was
+// typed by hand moves it on) and when (steady clock ticks; 0: none).
+struct SentTalk {
+  std::string text;
+  uint64_t input_generation = 0;
+  std::chrono::steady_clock::rep at = 0;
+};
+
 // The village's requests that need an answer: one at a time per run.
 struct RequestGate {
   std::atomic<bool> busy{false};       // a request runs (a Claude talk: until its receipt)
@@ -308,6 +316,10 @@ struct RequestGate {
   // When the village's interrupt last typed its keys (0: never): the agent
   // may still be stopping, and put the interrupted prompt back in its box.
   std::atomic<std::chrono::steady_clock::rep> interrupted_at{0};
+  // The village's last talk that was sent: an interrupt of its turn may
+  // bring it back into the agent's box.
+  Mutex sent_mutex;
+  SentTalk sent GUARDED_BY(sent_mutex);
 };
 
 // The agent the run recognised, looked up once at launch: its name for the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/utf8.h"
@@ -40,10 +41,6 @@ ScreenView read_screen(RunShared& run, bool styled = false) {
 
 bool awaiting_approval_now(RunShared& run) {
   return screen::awaiting_approval(run.recognised.name, read_screen(run).plain);
-}
-
-bool is_true(const JsonValue* value) {
-  return value != nullptr && value->is_boolean() && value->get<bool>();
 }
 
 bool launch_character(char c) {
@@ -102,14 +99,37 @@ void type_interrupt_by_screen(RunShared& run, const VillageRequest& request,
   }
 }
 
-// Takes the pending restart back when it is still the one stored at `at`.
-void take_back_restart(RunShared& run, std::chrono::steady_clock::time_point at) {
-  run.pending_restart.update([&](std::optional<PendingRestart>& pending) {
-    if (pending && pending->requested_mono == at) {
-      pending.reset();
-      run.upgrade_requested.store(false);
-    }
+// What a restart stores, as it was before: put back when the exit command
+// is refused.
+struct StoredRestart {
+  std::vector<std::string> launch_words;
+  std::optional<PendingRestart> pending;
+  bool upgrade = false;
+};
+
+// Stores the restart and gives back what it replaced.
+StoredRestart store_restart(RunShared& run, std::vector<std::string> words, PendingRestart pending,
+                            bool upgrade) {
+  StoredRestart before;
+  before.launch_words = run.launch_words.exchange(std::move(words));
+  run.pending_restart.update([&](std::optional<PendingRestart>& slot) {
+    before.upgrade = run.upgrade_requested.exchange(upgrade);
+    before.pending = std::exchange(slot, std::move(pending));
   });
+  return before;
+}
+
+// Puts back what was stored before the restart stored at `at`, unless the
+// run loop has taken that one meanwhile.
+void restore_restart(RunShared& run, std::chrono::steady_clock::time_point at,
+                     StoredRestart before) {
+  const bool ours = run.pending_restart.update([&](std::optional<PendingRestart>& slot) {
+    if (!slot || slot->requested_mono != at) return false;
+    slot = std::move(before.pending);
+    run.upgrade_requested.store(before.upgrade);
+    return true;
+  });
+  if (ours) run.launch_words.exchange(std::move(before.launch_words));
 }
 
 }  // namespace
@@ -171,15 +191,21 @@ RequestOutcome serve_interrupt_request(RunShared& run, const VillageRequest& req
   const bool ctrl_c =
       std::any_of(profile.interrupt_keys.begin(), profile.interrupt_keys.end(),
                   [](screen::InterruptKey key) { return key == screen::InterruptKey::kCtrlC; });
-  if (ctrl_c && has_hand_draft(run)) return RequestOutcome::draft;
-  // Nothing to stop: the keys would reach an idle agent, where Esc Esc
-  // opens a dialog that can rewind the conversation. The activity counts
-  // only for an agent whose screen does not always show its work: right
-  // after the start it still reads working for a while.
   const screen::AgentProfile* agent = run.recognised.profile;
   const bool shown = screen::agent_shows_work(name, view.plain);
-  const bool screen_tells = agent != nullptr && agent->shows_work;
-  if (!shown && (screen_tells || !activity_working(run))) return RequestOutcome::empty;
+  if (ctrl_c) {
+    if (has_hand_draft(run)) return RequestOutcome::draft;
+    // Ctrl-C on an idle agent may clear its prompt or quit it, and the
+    // activity lingers after the last output: only the screen decides.
+    if (!screen::pane_is_busy(view.plain)) return RequestOutcome::empty;
+  } else {
+    // Nothing to stop: the keys would reach an idle agent, where Esc Esc
+    // opens a dialog that can rewind the conversation. The activity counts
+    // only for an agent whose screen does not always show its work: right
+    // after the start it still reads working for a while.
+    const bool screen_tells = agent != nullptr && agent->shows_work;
+    if (!shown && (screen_tells || !activity_working(run))) return RequestOutcome::empty;
+  }
   if (!request_still_current(run, request)) return RequestOutcome::failed;
   run.gate.interrupted_at.store(std::chrono::steady_clock::now().time_since_epoch().count());
   if (shown && agent != nullptr && agent->interrupt_armed != nullptr &&
@@ -206,7 +232,7 @@ RequestOutcome serve_restart_request(RunShared& run, const VillageRequest& reque
   std::optional<std::vector<std::string>> launch = launch_words_of(command);
   if (!launch) return RequestOutcome::unavailable;
   if (run.restart_cancelled.exchange(false)) return RequestOutcome::permission;
-  if (is_true(json_member(command, "again"))) return RequestOutcome::sent;
+  if (json_true(command, "again")) return RequestOutcome::sent;
   if (restart_pending(run, std::chrono::steady_clock::now())) return RequestOutcome::sent;
   if (activity_working(run)) return RequestOutcome::busy;
   if (screen::pane_is_busy(read_screen(run).plain)) return RequestOutcome::busy;
@@ -219,17 +245,14 @@ RequestOutcome serve_restart_request(RunShared& run, const VillageRequest& reque
   pending.requested_at = now_ms();
   pending.requested_mono = std::chrono::steady_clock::now();
   const auto armed_at = pending.requested_mono;
-  run.launch_words.exchange(std::move(*launch));
-  const bool upgrade = is_true(json_member(command, "upgrade"));
-  run.pending_restart.update([&](std::optional<PendingRestart>& slot) {
-    run.upgrade_requested.store(upgrade);
-    slot = std::move(pending);
-  });
+  StoredRestart before = store_restart(run, std::move(*launch), std::move(pending),
+                                       json_true(command, "upgrade"));
 
   const RequestOutcome outcome = type_into_agent(run, request, *exit, TypingFlags{});
-  if (outcome != RequestOutcome::sent) {
-    // Enter was not pressed (maybe_pasted included): the agent is not exiting.
-    take_back_restart(run, armed_at);
+  // Not seen in the box, the command may still be sent from there: the
+  // restart stays pending and watched as after a sent one.
+  if (outcome != RequestOutcome::sent && outcome != RequestOutcome::maybe_pasted) {
+    restore_restart(run, armed_at, std::move(before));
     return outcome;
   }
   RunShared* watched = &run;  // the run joins its jobs before it goes

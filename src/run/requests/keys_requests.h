@@ -4,17 +4,32 @@
 //   keys       presses keys in the menu the agent shows, only while it is
 //              still the menu the village read (its text, and the selected
 //              option when the village names one)
-//   interrupt  the agent's own interrupt keys (Esc, or Ctrl-C), refused
-//              while a question waits and when neither the screen nor the
-//              activity shows work (nothing typed: empty); an agent whose
-//              screen says when it took its first Esc gets the second then
-//   restart    the agent's exit command typed into its box, so that the run
-//              loop starts it again in the same conversation. The pending
-//              restart is stored before Enter is pressed, since an agent may
-//              exit at once; a refused exit command takes it back. For 6 s a
-//              watch looks whether the agent asks a question instead of
-//              exiting: then the restart is cancelled, the question is
-//              answered with Esc, and the next restart answers permission.
+//   interrupt  the agent's own interrupt keys (Esc, or Ctrl-C); nothing
+//              is typed while a question waits (permission) or when there
+//              is no work to stop (empty): for a Ctrl-C agent when its
+//              screen shows no sign of work, whatever its output does (a
+//              Ctrl-C can clear an idle agent's prompt or quit it); for an
+//              Esc agent when its screen shows none and its activity says
+//              idle, or, for an agent whose screen always shows its work,
+//              on the screen alone. A Ctrl-C agent with the user's unsent
+//              text gets nothing either (draft): Ctrl-C would clear it. An
+//              agent whose screen says when it took its first Esc gets the
+//              second then.
+//   restart    the agent's exit command typed into its box by
+//              type_into_agent, so that the run loop starts it again in the
+//              same conversation; refused while the agent works (busy) and
+//              for an agent without an exit command or a run whose command
+//              line cannot be resumed (unavailable). Typing's own refusals
+//              are the restart's: draft while text is left in the box,
+//              permission without a box ready. The launch words, the
+//              upgrade flag and the pending restart are stored before Enter
+//              is pressed, since an agent may exit at once; a refused exit
+//              command puts back what they were. One typed but not seen in
+//              the box (maybe-pasted) may still be sent from there: it stays
+//              pending. For 6 s a watch looks whether the agent asks a
+//              question instead of exiting: then the restart is cancelled,
+//              the question is answered with Esc, and the next restart
+//              answers permission.
 //
 // The launch words and the pending restart are read and written under their
 // locks; the upgrade and cancelled flags are atomic. Every wait is cut short

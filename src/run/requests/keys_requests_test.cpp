@@ -238,6 +238,12 @@ TEST_F(KeysRequests, InterruptKeysPerAgent) {
       {"goose idle", "goose", "> ", RequestOutcome::empty, ""},
       {"goose at work", "goose", kBusyScreen, RequestOutcome::sent, "\x03"},
       {"grok at work", "grok", kBusyScreen, RequestOutcome::sent, "\x03"},
+      {"hermes at work", "hermes", kBusyScreen, RequestOutcome::sent, "\x03", true},
+      // A Ctrl-C agent goes by its screen alone: the activity lingers after
+      // its last output, and Ctrl-C on an idle agent may clear or quit it.
+      {"grok idle, its output running", "grok", "", RequestOutcome::empty, "", true},
+      {"goose idle, its output running", "goose", "> ", RequestOutcome::empty, "", true},
+      {"hermes idle, its output running", "hermes", "> ", RequestOutcome::empty, "", true},
   };
   for (const Case& c : cases) {
     if (c.screen.ends_with(".raw")) {
@@ -448,14 +454,70 @@ TEST_F(KeysRequests, RestartRefusals) {
   show("claude", agent_capture("claude/busy-spinner-120x40.raw"), 120, 40);
   EXPECT_EQ(serve_restart_request(*run, request(restart_command().c_str())), RequestOutcome::busy);
 
-  // No box to type into: the exit command is refused, and nothing stays pending.
-  show("claude", "");
+}
+
+// The exit command refused before Enter: the agent does not exit, and what
+// a restart stores (launch words, pending restart, upgrade flag) is as it
+// was before, so an exit that comes later is weighed as without this one.
+TEST_F(KeysRequests, ARefusedExitCommandLeavesWhatWasStored) {
+  const auto long_ago = std::chrono::steady_clock::now() - kRestartWindow * 2;
+  const std::vector<std::string> words = {"--model", "m1"};
+  struct Case {
+    std::string what;
+    std::string screen;
+    RequestOutcome outcome;
+  };
+  const std::vector<Case> cases = {
+      {"no box to type into", "", RequestOutcome::permission},
+      {"text left in the box", agent_capture("claude/typed-long-wrapped-80x24.raw"),
+       RequestOutcome::draft},
+  };
+  for (const Case& c : cases) {
+    show("claude", c.screen);
+    run->launch_words.exchange(words);
+    run->upgrade_requested.store(true);
+    run->pending_restart.exchange(PendingRestart{"old", 1.0, long_ago});
+    EXPECT_EQ(serve_restart_request(
+                  *run, request(restart_command(R"(,"launch":["--model","m2"])").c_str())),
+              c.outcome)
+        << c.what;
+    EXPECT_EQ(typed(), "") << c.what;
+    EXPECT_EQ(run->launch_words.copy(), words) << c.what;
+    EXPECT_TRUE(run->upgrade_requested.load()) << c.what;
+    const std::optional<PendingRestart> kept = pending();
+    ASSERT_TRUE(kept.has_value()) << c.what;
+    EXPECT_EQ(kept->session_id, "old") << c.what;
+    EXPECT_EQ(kept->requested_mono, long_ago) << c.what;
+  }
+}
+
+// The exit command typed but not seen in the box: it may still be sent
+// from there, so the restart stays pending and its watch runs.
+TEST_F(KeysRequests, AMaybePastedExitCommandStaysPendingAndWatched) {
+  show("claude", agent_capture("claude/idle-80x24.raw"));
   run->upgrade_requested.store(false);
-  EXPECT_EQ(serve_restart_request(*run, request(restart_command(R"(,"upgrade":true)").c_str())),
-            RequestOutcome::permission);
+  // The box goes away as the command is typed.
+  pipe.on_read([&](const std::string& piece) {
+    if (piece.find("/exit") != std::string::npos) redraw("", 80, 24);
+  });
+  EXPECT_EQ(serve_restart_request(
+                *run, request(restart_command(R"(,"launch":["--model","m2"],"upgrade":true)")
+                                  .c_str())),
+            RequestOutcome::maybe_pasted);
+  pipe.on_read(nullptr);
+  EXPECT_EQ(typed(), "/exit");
+  const std::optional<PendingRestart> stored = pending();
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->session_id, kSession);
+  EXPECT_TRUE(run->upgrade_requested.load());
+  EXPECT_EQ(run->launch_words.copy(), (std::vector<std::string>{"--model", "m2"}));
+
+  // The watch guards it: a question instead of the exit cancels it.
+  show("claude", agent_capture("claude/approval-bash-80x24.raw"));
+  EXPECT_EQ(pipe.take_until("\x1b"), "");
+  run->jobs.join_all();
   EXPECT_FALSE(pending().has_value());
-  EXPECT_FALSE(run->upgrade_requested.load());
-  EXPECT_EQ(typed(), "");
+  EXPECT_TRUE(run->restart_cancelled.load());
 }
 
 TEST_F(KeysRequests, RestartTypesTheExitCommandAfterStoringTheRestart) {

@@ -28,11 +28,6 @@ static_assert(std::size(kStageWords) == size_t(ReceiptStage::unconfirmed) + 1);
 constexpr std::string_view kWhereWords[] = {"question", "box"};
 static_assert(std::size(kWhereWords) == size_t(ReceiptWhere::box) + 1);
 
-bool flag(const JsonValue& command, const char* key) {
-  const JsonValue* value = json_member(command, key);
-  return value != nullptr && value->is_boolean() && value->get<bool>();
-}
-
 std::string text_of(const JsonValue& command, const char* key) {
   const JsonValue* value = json_member(command, key);
   return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
@@ -50,7 +45,9 @@ void mark_village_talk(RunShared& run) {
     if (auto change = note_village_talk(run.activity, now_ms()))
       body = activity_body(run.activity, *change);
   }
-  // The turn already under way is now the village's: it learns so at once.
+  // The turn already under way is now the village's: it learns so at once,
+  // since neither the pump (the agent already works) nor the mirror would
+  // post it. Codex's start-up counts as work, so its first talk needs this.
   if (body && run.poster) run.poster->post("/activity", std::move(*body));
 }
 
@@ -150,7 +147,8 @@ void serve_village_request(RunShared& run, const VillageRequest& request) {
       break;
     case RequestKind::talk: {
       text = text_of(command, "text");
-      TypingFlags flags{flag(command, "clear"), flag(command, "shell"), flag(command, "force")};
+      TypingFlags flags{json_true(command, "clear"), json_true(command, "shell"),
+                        json_true(command, "force")};
       outcome = type_into_agent(run, request, text, flags);
       break;
     }

@@ -32,6 +32,10 @@ constexpr auto kAfterTakingBack = 300ms;
 // this often.
 constexpr auto kInterruptEnds = 3000ms;
 constexpr auto kInterruptEndLook = 50ms;
+// How long the screen may take to show what was typed (a loaded machine
+// draws late), looking this often.
+constexpr auto kDrawn = 3000ms;
+constexpr auto kDrawnLook = 50ms;
 
 constexpr std::string_view kPasteStart = "\x1b[200~";
 constexpr std::string_view kPasteEnd = "\x1b[201~";
@@ -142,7 +146,62 @@ void wait_for_interrupt_to_end(RunShared& run) {
   }
 }
 
+// Looks at the screen until `shows` holds or kDrawn has passed; its last answer.
+template <typename Shows>
+bool wait_drawn(RunShared& run, Shows shows) {
+  const auto until = std::chrono::steady_clock::now() + kDrawn;
+  while (!shows()) {
+    if (std::chrono::steady_clock::now() >= until || !run.waker.sleep_for(kDrawnLook))
+      return shows();
+  }
+  return true;
+}
+
+SentTalk sent_talk(RunShared& run) {
+  MutexLock lock(run.gate.sent_mutex);
+  return run.gate.sent;
+}
+
+void note_sent_talk(RunShared& run, std::string_view text) {
+  SentTalk sent{std::string(text), input_generation(run),
+                std::chrono::steady_clock::now().time_since_epoch().count()};
+  MutexLock lock(run.gate.sent_mutex);
+  run.gate.sent = std::move(sent);
+}
+
+void forget_sent_talk(RunShared& run) {
+  MutexLock lock(run.gate.sent_mutex);
+  run.gate.sent = SentTalk{};
+}
+
+// Clears the village's own text from the box, each pass waiting for the
+// screen to show it gone; false when text still shows after the last.
+bool clear_own_text(RunShared& run, const VillageRequest& request, bool by_pane) {
+  for (int pass = 0; pass < kClearPasses; ++pass) {
+    const View view = marked_view(run);
+    const std::optional<std::string> text =
+        screen::read_input_box(run.recognised.name, view.text);
+    if (!holds_text(text)) return true;
+    if (!request_still_current(run, request)) return false;
+    const size_t rows = by_pane ? screen::claude_box_rows(view.text)
+                                : static_cast<size_t>(std::count(text->begin(), text->end(), '\n')) + 1;
+    type_keys(run, clear_draft_keys(std::max<size_t>(rows, 1)));
+    forget_hand_draft(run);
+    wait_drawn(run, [&] { return !holds_text(box_text(run)); });
+  }
+  return !holds_text(box_text(run));
+}
+
 }  // namespace
+
+bool holds_own_interrupted_talk(const SentTalk& sent, const std::optional<std::string>& box,
+                                uint64_t input_generation,
+                                std::chrono::steady_clock::rep interrupted_at) {
+  const bool after_own_interrupt = sent.at != 0 && interrupted_at > sent.at &&
+                                   sent.input_generation == input_generation;
+  return after_own_interrupt && holds_text(box) &&
+         !sent.text.empty() && screen::box_text_shows(*box, sent.text);
+}
 
 std::string clear_draft_keys(size_t rows) {
   std::string keys;
@@ -165,8 +224,7 @@ std::string text_keys(std::string_view prefix, std::string_view text) {
 
 RequestOutcome type_into_agent(RunShared& run, const VillageRequest& request, std::string_view text,
                                TypingFlags flags) {
-  if (text.empty()) return RequestOutcome::unsupported;  // nothing to press
-
+  // An empty text goes the whole way too: nothing typed, then Enter.
   wait_for_interrupt_to_end(run);
   View view = plain_view(run);
   const std::optional<screen::AgentName> agent = run.recognised.name;
@@ -181,6 +239,19 @@ RequestOutcome type_into_agent(RunShared& run, const VillageRequest& request, st
     return RequestOutcome::unsupported;
 
   if (screen::is_agent_command_center(agent, view.text)) return RequestOutcome::permission;
+
+  // The village's own talk that its interrupt stopped, put back in the box
+  // by the agent, is no one's draft: it goes as `clear` would take it, and
+  // the new text must then show alone before Enter.
+  const SentTalk sent = sent_talk(run);
+  const auto interrupted_at = run.gate.interrupted_at.load();
+  bool own_cleared = false;
+  if (!flags.clear && sent.at != 0 && interrupted_at > sent.at &&
+      holds_own_interrupted_talk(sent, box_text(run), request.input_generation, interrupted_at)) {
+    if (!clear_own_text(run, request, by_pane)) return RequestOutcome::draft;
+    forget_sent_talk(run);
+    own_cleared = true;
+  }
 
   if (flags.clear && !(by_pane ? clear_draft(run, request) : clear_box(run, request)))
     return RequestOutcome::draft;
@@ -235,12 +306,21 @@ RequestOutcome type_into_agent(RunShared& run, const VillageRequest& request, st
   type_keys(run, text_keys(prefix, text));
 
   run.waker.sleep_for(kBeforeCheck);
-  view = by_pane && flags.clear ? marked_view(run) : plain_view(run);
+  // An exact check waits for the screen to draw the text: a read before
+  // that would take a slow screen for a failed paste.
+  // (A command may show a hint of its arguments after it: no exact check.)
+  const bool exact = flags.clear || (own_cleared && !flags.force && !command);
+  view = by_pane && exact ? marked_view(run) : plain_view(run);
+  if (!request_still_current(run, request) || (!flags.force && has_hand_draft(run)))
+    return RequestOutcome::maybe_pasted;
+  if (exact && !wait_drawn(run, [&] {
+        view = by_pane ? marked_view(run) : plain_view(run);
+        return input_box(run, view, shell) && box_shows_text(run, view, text, shell, by_pane);
+      }))
+    return RequestOutcome::maybe_pasted;
   if (!request_still_current(run, request) || (!flags.force && has_hand_draft(run)))
     return RequestOutcome::maybe_pasted;
   if (!input_box(run, view, shell)) return RequestOutcome::maybe_pasted;
-  if (flags.clear && !box_shows_text(run, view, text, shell, by_pane))
-    return RequestOutcome::maybe_pasted;
 
   if (popups != nullptr) {
     bool shown = false;
@@ -260,6 +340,7 @@ RequestOutcome type_into_agent(RunShared& run, const VillageRequest& request, st
 
   type_keys(run, "\r");
   forget_hand_draft(run);
+  note_sent_talk(run, text);
   return RequestOutcome::sent;
 }
 

@@ -39,6 +39,37 @@ TEST(TypingKeys, ClearingAndText) {
   for (const Case& c : cases) EXPECT_EQ(text_keys(c.prefix, c.text), c.keys) << c.text;
 }
 
+// The box holds the village's own talk, stopped by its own interrupt, only
+// while nothing was typed by hand since the talk was sent.
+TEST(TypingOwnInterruptedTalk, WhoseTextTheBoxHolds) {
+  const SentTalk sent{"count slowly to a million", 7, 100};
+  const SentTalk none{};
+  struct Case {
+    const char* what;
+    const SentTalk& sent;
+    std::optional<std::string> box;
+    uint64_t generation;
+    long interrupted_at;
+    bool own;
+  };
+  const Case cases[] = {
+      {"put back after the interrupt", sent, "count slowly to a million", 7, 150, true},
+      {"wrapped over rows", sent, "count slowly to\na million", 7, 150, true},
+      {"typed by hand since", sent, "count slowly to a million", 8, 150, false},
+      {"interrupted before it was sent", sent, "count slowly to a million", 7, 50, false},
+      {"never interrupted", sent, "count slowly to a million", 7, 0, false},
+      {"more words joined", sent, "count slowly to a million and back", 7, 150, false},
+      {"other words", sent, "my own words", 7, 150, false},
+      {"an empty box", sent, "", 7, 150, false},
+      {"no box", sent, std::nullopt, 7, 150, false},
+      {"nothing sent yet", none, "count slowly to a million", 0, 150, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(holds_own_interrupted_talk(c.sent, c.box, c.generation, c.interrupted_at), c.own)
+        << c.what;
+  }
+}
+
 // The box readers that typing waits on, on screens the terminal drew.
 TEST(TypingScreens, TheDraftInClaudesBox) {
   using screen::claude_box_rows;
@@ -127,6 +158,26 @@ TEST_F(TalkTyping, ShellTextByTheAgentsRow) {
     show(c.agent, c.profile);
     EXPECT_EQ(talk(c.text, {.shell = c.shell}), c.outcome) << c.what;
     EXPECT_EQ(typed(), c.typed) << c.what;
+  }
+}
+
+// An empty talk (a text that is not a text arrives as one) presses Enter in
+// the box: the village's way to send what the box holds.
+TEST_F(TalkTyping, AnEmptyTextPressesEnter) {
+  struct Case {
+    const char* agent;
+    TypingFlags flags;
+  };
+  const Case cases[] = {
+      {"claude", {}},
+      {"claude", {.force = true}},
+      {"codex", {}},
+      {"codex", {.clear = true}},
+  };
+  for (const Case& c : cases) {
+    show(c.agent, screen::agent_profile(c.agent));
+    EXPECT_EQ(talk("", c.flags), RequestOutcome::sent) << c.agent;
+    EXPECT_EQ(typed(), "\r") << c.agent;
   }
 }
 
