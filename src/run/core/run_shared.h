@@ -38,7 +38,7 @@
 //                       call, which reads the screen (hand_input.h)
 //   screen.mutex        the emulator, its generation, the mirror's marks and
 //                       what the screen has been fed (ScreenState)
-//   publisher_mutex     the publisher and its stream's retries (stream_state.h)
+//   stream.mutex        the publisher and its stream's retries (stream_state.h)
 //   activity_mutex      the activity record
 //   link.route_mutex    the route and where the run registered
 //   link.stream_mutex   the duplicates of the streams' sockets
@@ -367,11 +367,8 @@ struct RunShared {
   Mutex activity_mutex;
   ActivityRecord activity GUARDED_BY(activity_mutex);
 
-  Mutex publisher_mutex;
-  Publisher publisher GUARDED_BY(publisher_mutex);
-  // The output streams' waits and the streams still open (mirror of the
-  // publisher's subscriber and retiring stream, for the run's end).
-  OutputStreams output_streams;
+  // The publisher and its lock, the output streams (stream_state.h).
+  StreamState stream{link, jobs, waker};
 
   LinkState link;
 

@@ -1,7 +1,8 @@
-// The state of the run's output to the village: the publisher, which hands
-// the frames of the agent's output, sizes and snapshots to at most one
-// subscriber (the output stream) or keeps them in a bounded backlog while a
-// stream is being replaced, and the streams still open.
+// The state of the run's output to the village (StreamState): the
+// publisher, which hands the frames of the agent's output, sizes and
+// snapshots to at most one subscriber (the output stream) or keeps them in a
+// bounded backlog while a stream is being replaced, and the streams still
+// open.
 //
 // Only data lives here; the steps that publish frames and open, retry and
 // retire streams are the link's (run/link/publisher.h,
@@ -79,6 +80,9 @@ struct StreamTimings {
 };
 
 struct StreamCore;
+struct LinkState;
+class Jobs;
+class Waker;
 
 // Every stream of the run and its waits (the link's add_stream,
 // flush_streams and finish_streams). Its lock is a leaf.
@@ -90,6 +94,28 @@ struct OutputStreams {
   bool finished GUARDED_BY(mutex) = false;
   // Streams still writing or waiting for their answer.
   std::vector<std::weak_ptr<StreamCore>> live GUARDED_BY(mutex);
+};
+
+// The run's output to the village: the publisher beside its lock, the
+// streams, and what the streams' jobs use of the run. Lives in RunShared.
+struct StreamState {
+  StreamState(LinkState& link_state, Jobs& run_jobs, Waker& run_waker)
+      : link(link_state), jobs(run_jobs), waker(run_waker) {}
+  StreamState(const StreamState&) = delete;
+  StreamState& operator=(const StreamState&) = delete;
+
+  // The publisher lock: held for the publisher's steps and the streams'
+  // decisions, never across a connect or a write; taken after the screen
+  // lock when both are held.
+  Mutex mutex;
+  Publisher publisher GUARDED_BY(mutex);
+  OutputStreams streams;
+
+  // Where a stream connects (the route), where its jobs run, and the end of
+  // the run that cuts their waits short.
+  LinkState& link;
+  Jobs& jobs;
+  Waker& waker;
 };
 
 }  // namespace mossbank::run

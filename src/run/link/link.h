@@ -60,20 +60,21 @@ struct LinkSettings {
   std::chrono::milliseconds read_timeout{75000};
   // The wait between attempts; false when the link is to end. Default: on
   // the run's waker, until the delay passes or the stop flag is set.
-  std::function<bool(RunShared&, std::chrono::milliseconds)> pause;
+  std::function<bool(std::chrono::milliseconds)> pause;
   // Where events go: the run's command dispatcher (required).
-  std::function<Status(RunShared&, const LinkEvent&)> handle;
+  std::function<Status(const LinkEvent&)> handle;
 };
 
 // The thread's body. Returns when the stop flag is seen, after a tray stop,
 // or with the failure that ended it (the run notes its text under
 // "village's commands").
-Status run_link(RunShared& run, const LinkSettings& settings);
+Status run_link(LinkState& link, Guarded<JsonValue>& registration, Waker& waker,
+                const LinkSettings& settings);
 
 // Ends the link: sets its stop flag, shuts the command stream and wakes the
 // wait between attempts. The link may still finish a proof or registration
 // in progress (each bounded by 2 s).
-void stop_link(RunShared& run);
+void stop_link(LinkState& link, Waker& waker);
 
 // The route of the last registration the daemon took (for the run's end:
 // the DELETE goes there after the link has stopped).

@@ -10,8 +10,8 @@
 // its writer ends the body with what was queued, and what is published
 // meanwhile waits in a backlog that the next stream sends after its 'H'.
 //
-// Threads. Every timed step is a job on RunShared::jobs that first waits its
-// delay on RunShared::waker (the run's end cuts it short, and the job then
+// Threads. Every timed step is a job on the run's jobs that first waits its
+// delay on the run's waker (the run's end cuts it short, and the job then
 // does nothing): the open job (which blocks on the connection), the retry,
 // the retire and the retiring stream's shutdown. Each stream has a writer
 // (frames out as chunks) and a reply thread (reads the daemon's answer to
@@ -117,13 +117,13 @@ std::shared_ptr<OutputStream> open_output_stream(
 
 // Takes the attached stream's socket out of the link's slot, shuts it down
 // and closes it (the run lets go of the village).
-void close_output_stream(RunShared& run);
+void close_output_stream(LinkState& link);
 
 // The run's end: closes the publisher, ends every stream's body after what
 // was queued and waits (at most `bound`) for the daemon to take it, then
 // shuts every stream down. Call once the pump is joined; the run's jobs can
 // then be joined.
-void finish_output_stream(RunShared& run,
+void finish_output_stream(StreamState& state,
                           std::chrono::milliseconds bound = std::chrono::milliseconds(1000));
 
 // Test hook: MOSSBANK_TEST_STREAM_RETIRE_MS (1 to 9 digits) among the

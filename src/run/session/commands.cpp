@@ -66,11 +66,11 @@ bool village_input(RunShared& run, std::string_view data) {
 
 void watch(RunShared& run, const std::string& join) {
   MutexLock screen_lock(run.screen.mutex);
-  MutexLock publisher_lock(run.publisher_mutex);
+  MutexLock publisher_lock(run.stream.mutex);
   std::optional<Frame> snapshot;
-  if (run.publisher.subscriber) {
+  if (run.stream.publisher.subscriber) {
     snapshot = snapshot_frame(
-        join, run.publisher.published, 0, wire_side(run.screen.terminal.cols),
+        join, run.stream.publisher.published, 0, wire_side(run.screen.terminal.cols),
         wire_side(run.screen.terminal.rows),
         serialize(run.screen.terminal, false) + serialize_presentation(run.screen.terminal));
   }
@@ -165,8 +165,8 @@ Status handle_command(RunShared& run, const LinkEvent& event) {
 }
 
 void end_watch(RunShared& run) {
-  MutexLock lock(run.publisher_mutex);
-  Publisher& p = run.publisher;
+  MutexLock lock(run.stream.mutex);
+  Publisher& p = run.stream.publisher;
   p.enabled = false;
   ++p.generation;
   p.backlog.reset();
@@ -177,10 +177,10 @@ void end_watch(RunShared& run) {
 }
 
 void send_watch_frame(RunShared& run, std::optional<Frame> snapshot) {
-  Publisher& p = run.publisher;
+  Publisher& p = run.stream.publisher;
   p.enabled = true;
   if (!snapshot) {
-    if (!p.opening && !p.closed && !p.backlog) request_stream_open(run);
+    if (!p.opening && !p.closed && !p.backlog) request_stream_open(run.stream);
     return;
   }
   if (p.closed) return;
@@ -189,7 +189,7 @@ void send_watch_frame(RunShared& run, std::optional<Frame> snapshot) {
   // not from what waits: a daemon that never reads and watches again and
   // again is still cut.
   if (p.subscriber) p.limit = std::max(p.limit, encode_frame(*snapshot).size() + kBacklogLimit);
-  publish_frame(run, std::move(*snapshot));
+  publish_frame(run.stream, std::move(*snapshot));
 }
 
 namespace {

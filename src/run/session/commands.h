@@ -38,7 +38,7 @@ void end_watch(RunShared& run);
 // Under the publisher lock (and, with a snapshot, the screen lock taken
 // before it): marks the publisher watched, then queues the snapshot's 'J'
 // frame, or without one asks for the output stream to open.
-void send_watch_frame(RunShared& run, std::optional<Frame> snapshot) REQUIRES(run.publisher_mutex);
+void send_watch_frame(RunShared& run, std::optional<Frame> snapshot) REQUIRES(run.stream.mutex);
 
 // Records the agent's session in the registration object, which the daemon
 // sees at the next registration.

@@ -55,10 +55,10 @@ LoopResult end_with(uint8_t code, bool from_wrapper) {
 void announce_end(RunShared& run) {
   run.stopping.store(true);
   {
-    MutexLock lock(run.publisher_mutex);
-    run.publisher.closed = true;
+    MutexLock lock(run.stream.mutex);
+    run.stream.publisher.closed = true;
   }
-  stop_link(run);
+  stop_link(run.link, run.waker);
   run.waker.end();
 }
 
@@ -219,8 +219,8 @@ void RunCommandImpl::start_threads(RunThreads& threads, const std::shared_ptr<Ru
       "village's commands",
       [run] {
         LinkSettings settings;
-        settings.handle = handle_command;
-        return run_link(*run, settings);
+        settings.handle = [&r = *run](const LinkEvent& event) { return handle_command(r, event); };
+        return run_link(run->link, run->registration, run->waker, settings);
       },
       goes_on);
   threads.start(
@@ -341,7 +341,7 @@ LoopResult RunCommandImpl::run_loop(const LoopInput& in) {
   run->poster.reset();
   // The stream's last output and its end reach the daemon (bounded) before
   // the DELETE: a daemon may drop a run's streams when it is taken off.
-  finish_output_stream(*run);
+  finish_output_stream(run->stream);
   const RestartState window = restart_window(restarting);
   take_off_daemon(*run, in, restarting && window == RestartState::none);
   run->jobs.join_all();

@@ -122,7 +122,7 @@ std::shared_ptr<RunShared> build_run(const LoopInput& in, const Launch& launch,
       run->link, [run = run.get()](std::string_view name, std::string_view why) {
         note_worker_failed(*run, name, why);
       });
-  apply_stream_test_hook(run->output_streams, inv.environment);
+  apply_stream_test_hook(run->stream.streams, inv.environment);
   return run;
 }
 

@@ -83,10 +83,10 @@ void resize_screen(RunShared& run, uint16_t cols, uint16_t rows) {
   {
     MutexLock screen_lock(run.screen.mutex);
     {
-      MutexLock publisher_lock(run.publisher_mutex);
-      Publisher& p = run.publisher;
+      MutexLock publisher_lock(run.stream.mutex);
+      Publisher& p = run.stream.publisher;
       if (p.subscriber || p.enabled)
-        publish_frame(run, size_frame(cols, rows));
+        publish_frame(run.stream, size_frame(cols, rows));
       else
         p.last_size = std::make_pair(cols, rows);  // sent when a stream attaches
     }
