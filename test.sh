@@ -40,6 +40,14 @@ for target in $(find build-fuzz/src -maxdepth 2 -type f -name '*_fuzz' -perm -u+
   rm -rf "$corpus"
 done
 
+# A skip hides the fault its test was written for: each is named, with its
+# reason, where a reader looks. On a machine set up by setup.sh none skips.
+skips=$(python3 tests/list_skips.py build build-asan build-tsan)
+if [ -n "$skips" ]; then
+  echo "== skipped tests"
+  echo "$skips"
+fi
+
 if ((${#failed[@]})); then
   # The fuzz output is long; name the failed tests again where a reader looks.
   for dir in build build-asan build-tsan; do

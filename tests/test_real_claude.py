@@ -9,6 +9,8 @@ class ClaudeCode(real_agents.RealAgent):
     agent = "claude"
     question = r"Do you want to proceed\?"
     busy = r"(?i)esc to interrupt"
+    new_command = "/clear"
+    prompt_comes_back = True
     restartable = True
 
     def session_id(self):

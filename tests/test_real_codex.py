@@ -12,7 +12,14 @@ class Codex(real_agents.RealAgent):
     agent = "codex"
     question = r"Would you like to run the following command\?"
     busy = r"(?i)esc to interrupt"
+    # In a git project Codex asks where a new conversation runs.
+    new_question = r"Where should the new conversation run\?"
+    git_project = True
     restartable = True
+
+    def command_shown(self):
+        # Enter takes the popup's first row.
+        return r"^› /new +start a new chat"
 
     def session_id(self):
         # Codex names its conversation in its record's file name.

@@ -11,6 +11,10 @@ class Copilot(real_agents.RealAgent):
     agent = "copilot"
     question = r"Do you want to run this command\?"
     busy = r"esc esc edit prompt"
+    new_command = "/clear"
+    prompt_comes_back = True
+    typed_posts = False
+    command_posts = False
 
 
 if __name__ == "__main__":

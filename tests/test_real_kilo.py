@@ -11,6 +11,7 @@ class Kilo(real_agents.RealAgent):
     agent = "kilo"
     question = r"Permission required"
     busy = r"esc interrupt"
+    command_posts = False
 
 
 if __name__ == "__main__":

@@ -15,7 +15,7 @@ import tempfile
 import time
 import unittest
 
-from support import harness
+from support import harness, no_network
 from support.standin import StandInDaemon, closed_port
 
 USAGE = "Usage: mossbank run [--vocation <id>] [--allow-plain] [--] [command [args…]]\n"
@@ -142,9 +142,12 @@ class RunEntry(harness.BinaryTestCase):
     def recorded_values(self, key):
         return [v for k, v in self.recorded() if k == key]
 
-    def run_wrapper(self, args, env, stdin=b"", timeout=40, binary=None):
-        """Runs the wrapper; returns (Completed, its pid, seconds it took)."""
+    def run_wrapper(self, args, env, stdin=b"", timeout=40, binary=None, refused=False):
+        """Runs the wrapper; returns (Completed, its pid, seconds it took).
+        refused: every connection it tries is refused (no_network.py)."""
         argv = [binary or self.bin, "run"] + args
+        if refused:
+            argv = no_network.argv(argv)
         started = time.monotonic()
         proc = subprocess.Popen(argv, env=env, start_new_session=True,
                                 stdin=subprocess.DEVNULL if stdin is None else subprocess.PIPE,
@@ -204,10 +207,13 @@ class Options(RunEntry):
 
 class FindingTheProgram(RunEntry):
     def test_missing_program(self):
+        # The PATH holds only our own folder: an agent installed on this
+        # machine is not found.
+        os.makedirs(self.bindir)
         for args, name in ((["nope-agent"], "nope-agent"), (["--", "-weird"], "-weird"),
                            ([], "claude")):
             with self.subTest(args=args):
-                r, _, _ = self.run_wrapper(args, self.env())
+                r, _, _ = self.run_wrapper(args, self.env(PATH=self.bindir))
                 self.assertEqual((r.code, r.stdout, r.stderr.decode()),
                                  (127, b"", f'Can\'t find "{name}" on your PATH.\n'))
 
@@ -327,8 +333,9 @@ class ByItself(RunEntry):
                 self.assertNotIn(("env", "MOSSBANK_AUTO_RUN=1"), self.recorded())
         self.assertEqual(self.daemon.requests(), [])
 
-    def run_in_terminal(self, args, **env):
-        with harness.Pty([self.bin, "run"] + args, self.env(**env)) as term:
+    def run_in_terminal(self, args, refused=False, **env):
+        argv = [self.bin, "run"] + args
+        with harness.Pty(no_network.argv(argv) if refused else argv, self.env(**env)) as term:
             code = term.wait(40)
             term.wait_closed(20)
             return code, term.text(), term.proc.pid
@@ -356,7 +363,9 @@ class ByItself(RunEntry):
     def test_automatic_run_without_config_creates_it_then_asks_the_village(self):
         self.agent("claude")
         os.remove(self.daemon.config_path)
-        code, text, _ = self.run_in_terminal(["claude"], MOSSBANK_AUTO_RUN="1",
+        # The new file names the application's own port: the ask is refused
+        # before it reaches whatever listens there.
+        code, text, _ = self.run_in_terminal(["claude"], refused=True, MOSSBANK_AUTO_RUN="1",
                                              MOSSBANK_AUTO_RUN_WHY="1")
         self.assertEqual(code, 0, text)
         with open(self.daemon.config_path) as f:
@@ -426,10 +435,12 @@ class VillageCheck(RunEntry):
 
     def test_no_config_makes_one_and_starts_the_application(self):
         os.remove(self.daemon.config_path)
-        r, _, _ = self.run_wrapper(["agent"], self.env())
+        # The new file names the application's own port: the ask is refused
+        # before it reaches whatever listens there.
+        r, _, _ = self.run_wrapper(["agent"], self.env(), refused=True)
         self.assertIn("Mossbank's village didn't start; see ", r.stderr.decode())
-        self.assertTrue(os.path.exists(self.daemon.config_path))
-        # The new file names port 4827, where the stand-in does not listen.
+        with open(self.daemon.config_path) as f:
+            self.assertEqual(json.load(f)["port"], 4827)
         self.assertEqual(self.health_requests(), [])
 
     def bundle(self, node_script):

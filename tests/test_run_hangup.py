@@ -22,22 +22,27 @@ from support.standin import StandInDaemon
 PATIENCE = 30
 
 # Notes each SIGHUP in a file and otherwise ignores it; starts a helper of
-# its own (in its process group) that ignores SIGHUP too and writes its pid
-# beside the log; says "ready" once both are in place.
+# its own (in its process group) that ignores SIGHUP too; each writes its pid
+# beside the log as soon as it runs; says "ready" once both are in place.
 HOLDING_AGENT = """
     import os, signal, sys, time
     log = sys.argv[1]
+    def note_pid(path):
+        with open(path + ".tmp", "w") as f:
+            f.write(str(os.getpid()))
+        os.rename(path + ".tmp", path)
+    note_pid(log + ".agent")
     def hup(*_):
         with open(log, "a") as f:
             f.write("SIGHUP\\n")
     signal.signal(signal.SIGHUP, hup)
-    helper = os.fork()
-    if helper == 0:
+    if os.fork() == 0:
         signal.signal(signal.SIGHUP, signal.SIG_IGN)
+        note_pid(log + ".helper")
         while True:
             time.sleep(1)
-    with open(log + ".helper", "w") as f:
-        f.write(str(helper))
+    while not os.path.exists(log + ".helper"):
+        time.sleep(0.01)
     os.write(1, b"ready\\n")
     while True:
         time.sleep(1)
@@ -85,31 +90,47 @@ def kill_if_alive(pid):
         pass
 
 
+def kill_noted(path):
+    """Kills the process whose pid the file names, once it has written it."""
+    try:
+        with open(path) as f:
+            pid = int(f.read())
+    except FileNotFoundError:
+        return
+    kill_if_alive(pid)
+
+
+def noted_pid(path):
+    with open(path) as f:
+        return int(f.read())
+
+
 class HangUp(harness.BinaryTestCase):
     def setUp(self):
         self.daemon = StandInDaemon()
         self.addCleanup(self.daemon.close)
         self.dir = tempfile.TemporaryDirectory()
         self.addCleanup(self.dir.cleanup)
-        self.hups = os.path.join(self.dir.name, "hups")
         self.agent = harness.write_python(os.path.join(self.dir.name, "agent"), HOLDING_AGENT)
         self.runs = 0
 
     def start(self, block_sighup=False):
+        """Starts a run; self.hups is its agent's log of SIGHUPs."""
+        self.runs += 1
+        self.hups = os.path.join(self.dir.name, f"hups-{self.runs}")
         argv = [self.bin, "run", self.agent, self.hups]
         if block_sighup:
             argv = [sys.executable, "-c", BLOCK_SIGHUP] + argv
         term = UserTerminal(argv, harness.clean_env(self.daemon.home))
         self.addCleanup(term.close)
+        # They ignore SIGHUP and live outside the terminal's process group:
+        # whatever fails next, each is killed once it has noted its pid.
+        self.addCleanup(kill_noted, self.hups + ".agent")
+        self.addCleanup(kill_noted, self.hups + ".helper")
         term.expect("ready", timeout=PATIENCE)
-        self.runs += 1
         self.daemon.commands.wait_open(self.runs, timeout=PATIENCE)
         registration = self.daemon.wait_request("/api/runs", method="POST", timeout=PATIENCE).json()
-        self.addCleanup(kill_if_alive, registration["childPid"])
-        with open(self.hups + ".helper") as f:
-            helper = int(f.read())
-        self.addCleanup(kill_if_alive, helper)
-        return term, registration["runId"], registration["childPid"], helper
+        return term, registration["runId"], registration["childPid"], noted_pid(self.hups + ".helper")
 
     def test_the_run_ends_with_its_delete_and_takes_the_agent_along(self):
         cases = [
@@ -120,8 +141,6 @@ class HangUp(harness.BinaryTestCase):
         for what, block_sighup, hang_up in cases:
             with self.subTest(what):
                 self.daemon.clear_requests()
-                if os.path.exists(self.hups):
-                    os.remove(self.hups)
                 term, run_id, agent, helper = self.start(block_sighup)
                 hang_up(term)
                 self.daemon.wait_request(f"/api/runs/{run_id}", method="DELETE", timeout=PATIENCE)

@@ -300,6 +300,20 @@ class Restart(AgentRun):
         term.wait(PATIENCE)
         self.daemon.wait_request(f"/api/runs/{self.run_id}", method="DELETE", timeout=PATIENCE)
 
+    def test_an_exit_command_not_seen_in_the_box_still_restarts_when_sent(self):
+        # The box goes out of sight as the exit command is typed: Enter is
+        # not pressed, but the restart stays pending, and the user's own
+        # Enter on the command brings the conversation back.
+        term = self.start("claude")
+        self.sync()
+        self.control("hide-on-keys")
+        self.assertEqual(self.restart(), "maybe-pasted")
+        self.wait_keys("/exit")
+        term.write("\r")
+        self.wait_events("exit")
+        term.expect(STARTING_AGAIN, timeout=PATIENCE)
+        self.assertEqual(self.wait_events("start", 2)[1]["argv"][:2], ["--resume", SESSION])
+
     def test_a_question_instead_of_the_exit_cancels_the_restart(self):
         self.start("claude")
         self.control("on-exit approval-bash-80x24")

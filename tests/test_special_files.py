@@ -22,7 +22,7 @@ import termios
 import time
 import unittest
 
-from support import harness
+from support import harness, no_network
 from support.standin import StandInDaemon
 
 KINDS = ("fifo", "zero", "huge")
@@ -139,8 +139,10 @@ class SpecialFiles(harness.BinaryTestCase):
             self.fail(f"still running after {PATIENCE}s; stdout={out[-400:]!r} stderr={err[-400:]!r}")
         return harness.Completed(proc.returncode, out, err)
 
-    def start(self, args, env, stdin=subprocess.PIPE):
-        proc = subprocess.Popen(self.argv(args), env=env, start_new_session=True, stdin=stdin,
+    def start(self, args, env, stdin=subprocess.PIPE, refused=False):
+        """refused: every connection the program tries is refused (no_network.py)."""
+        argv = no_network.argv(self.argv(args)) if refused else self.argv(args)
+        proc = subprocess.Popen(argv, env=env, start_new_session=True, stdin=stdin,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.addCleanup(lambda: proc.poll() is not None or os.killpg(proc.pid, 9))
         return proc
@@ -179,7 +181,9 @@ class SpecialFiles(harness.BinaryTestCase):
             with self.subTest(kind):
                 daemon = self.daemon(kind)
                 self.special_config(daemon, kind)
-                r = self.finish(self.start(["run", "agent"], self.env(daemon.home)), b"")
+                # The new file names the application's own port: the ask is
+                # refused before it reaches whatever listens there.
+                r = self.finish(self.start(["run", "agent"], self.env(daemon.home), refused=True), b"")
                 log = os.path.join(daemon.home, "daemon.log")
                 self.assertEqual((r.code, r.stderr.decode()),
                                  (0, f"Mossbank's village didn't start; see {log}\n"))

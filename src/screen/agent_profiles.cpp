@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/text.h"
+
 namespace mossbank::screen {
 
 namespace {
@@ -77,6 +79,38 @@ constexpr List<18> kCodexValueOptions = {
 constexpr List<2> kCodexOneShotCommands = {"exec", "e"};
 constexpr List<1> kCodexSessionIds = {"resume"};
 constexpr TypingProfile kCodexTyping{kEscKey, Typing::kLinesToo, true};
+// Codex's bare box: "› text" with two-blank continuation rows and a status
+// row below.
+constinit const ScreenPattern codex_prompt{"^(›(?:[ \\t]|$))", kBoxPatternFailure};
+constinit const ScreenPattern codex_continuation{"^( {2}){js_nonspace}", kBoxPatternFailure};
+constinit const ScreenPattern codex_bottom{"^ {2}{js_nonspace}.* · (?:[~/]|[A-Za-z]:\\\\)",
+                                           kBoxPatternFailure};
+constinit const ScreenPattern codex_placeholder{
+    "^(?:Ask Codex to do anything|Ask a follow-up question)$", kBoxPatternFailure};
+constinit const ScreenPattern codex_cleanup{"[\\u{2800}-\\u{28ff}]", kBoxPatternFailure};
+constinit const ScreenPattern codex_exclusion{
+    "(?:^|\\n){js_space}*[Aa][Gg][Ee][Nn][Tt] [Cc][Oo][Mm][Mm][Aa][Nn][Dd] "
+    "[Cc][Ee][Nn][Tt][Ee][Rr](?-u:\\b)|[Bb][Aa][Cc][Kk] [Tt][Oo] [Aa][Gg][Ee][Nn][Tt] "
+    "[Cc][Oo][Mm][Mm][Aa][Nn][Dd] [Cc][Ee][Nn][Tt][Ee][Rr]",
+    kBoxPatternFailure};
+constinit const ScreenPattern codex_footer{"\\? for shortcuts", kBoxPatternFailure};
+// U+2800..U+28FF are E2 A0 80 .. E2 A3 BF.
+bool has_braille(std::string_view row) {
+  for (size_t at = 0; (at = row.find('\xE2', at)) != std::string_view::npos; ++at) {
+    if (at + 1 < row.size() && static_cast<unsigned char>(row[at + 1]) >= 0xA0 &&
+        static_cast<unsigned char>(row[at + 1]) <= 0xA3) {
+      return true;
+    }
+  }
+  return false;
+}
+// Both alternatives of the exclusion end in "command center", in any case.
+bool mentions_command_center(std::string_view screen) {
+  return ascii_lower(screen).find("command center") != std::string::npos;
+}
+constexpr BoxPatterns kCodexBox{
+    codex_prompt,     codex_continuation, codex_bottom, codex_placeholder,      codex_cleanup,
+    &codex_exclusion, &codex_footer,      has_braille,  mentions_command_center};
 constinit const ScreenPattern codex_box_line{"^› (.*)$", kPatternFailure};
 constexpr List<1> kNewCommands = {"/new"};
 constexpr NewConversationRule kCodexNewConversation{&codex_box_line, kNewCommands, nullptr, {}};
@@ -185,6 +219,14 @@ constexpr SlashPopupRule kOpencodePopup{opencode_popup_row, opencode_dialog_titl
 // "esc interrupt" under the box; one Esc in, "esc again to interrupt" (Kilo too).
 constinit const ScreenPattern opencode_busy{"\\besc (?:again to )?interrupt\\b", kPatternFailure};
 constinit const ScreenPattern opencode_armed{"\\besc again to interrupt\\b", kPatternFailure};
+// OpenCode's side box: "┃  Build · Stand-in model", "Ask anything…".
+constinit const ScreenPattern opencode_status_row{"^[ \\t]*┃ {2}{js_nonspace}+ · {js_nonspace}"};
+constinit const ScreenPattern opencode_placeholder{"^Ask anything…(?: \".*\")?$"};
+constexpr SideBoxPatterns kOpencodeSideBox{opencode_status_row, opencode_placeholder};
+// Kilo's: "┃  Code  · Stand-in model" (the mode's name padded), "Ask anything...".
+constinit const ScreenPattern kilo_status_row{"^[ \\t]*┃ {2}{js_nonspace}+ {1,2}· {js_nonspace}"};
+constinit const ScreenPattern kilo_placeholder{"^Ask anything(?:…|\\.\\.\\.)(?: \".*\")?$"};
+constexpr SideBoxPatterns kKiloSideBox{kilo_status_row, kilo_placeholder};
 
 // Muse.
 constexpr List<18> kMuseValueOptions = {"--agents",
@@ -265,6 +307,21 @@ constexpr List<35> kGrokValueOptions = {"--add-dir",
 constexpr List<1> kGrokSessionIds = {"--resume"};
 constexpr List<1> kGrokExactSessionOptions = {"-s"};
 constexpr TypingProfile kGrokTyping{kCtrlCKey, Typing::kLinesToo, false};
+// Grok's bare box: "│ > text   │" inside a rounded box whose bottom edge
+// carries a status.
+constinit const ScreenPattern grok_prompt{"^([ \\t]*│ [>❯] ?)", kBoxPatternFailure};
+constinit const ScreenPattern grok_continuation{"^([ \\t]*│ {3}){js_nonspace}", kBoxPatternFailure};
+constinit const ScreenPattern grok_bottom{
+    "^[ \\t]*(?:╰─+ {js_nonspace}.* ─+╯|└─+ {js_nonspace}.* ─+┘)$", kBoxPatternFailure};
+constinit const ScreenPattern grok_placeholder{"^(?:Type a message\\.\\.\\.)?$",
+                                               kBoxPatternFailure};
+constinit const ScreenPattern grok_cleanup{
+    "[ \\t]+(?:\\x1b\\[[0-9;:?]*[A-Za-z])*│(?:\\x1b\\[[0-9;:?]*[A-Za-z]|[ \\t])*$",
+    kBoxPatternFailure};
+bool has_bar(std::string_view row) { return row.find("│") != std::string_view::npos; }
+constexpr BoxPatterns kGrokBox{grok_prompt,      grok_continuation, grok_bottom,
+                               grok_placeholder, grok_cleanup,      nullptr,
+                               nullptr,          has_bar,           nullptr};
 constinit const ScreenPattern grok_box_line{"^[ \\t]*│ [>❯](?: (\\S.*?))?[ \\t]*│?$",
                                             kPatternFailure};
 constinit const ScreenPattern grok_box_placeholder{"^Type a message\\.\\.\\.$", kPatternFailure};
@@ -350,7 +407,7 @@ constexpr AgentProfile codex() {
           .session_id_options = kCodexSessionIds,
           .menus = &codex_menus,
           .input_box = InputBoxKind::kBare,
-          .bare_box = &codex_box_patterns,
+          .bare_box = &kCodexBox,
           .typing = kCodexTyping,
           .shows_work = true,
           .new_conversation = &kCodexNewConversation,
@@ -382,7 +439,7 @@ constexpr AgentProfile opencode() {
           .session_rules = &kOpencodeRules,
           .menus = &opencode_menus,
           .input_box = InputBoxKind::kSide,
-          .side_box = &opencode_side_box,
+          .side_box = &kOpencodeSideBox,
           .typing = kEscEscTyping,
           .busy = &opencode_busy,
           .interrupt_armed = &opencode_armed,
@@ -413,7 +470,7 @@ constexpr AgentProfile grok() {
           .session_id_start = SessionIdStart::kInteractive,
           .menus = &grok_menus,
           .input_box = InputBoxKind::kBare,
-          .bare_box = &grok_box_patterns,
+          .bare_box = &kGrokBox,
           .typing = kGrokTyping,
           .new_conversation = &kGrokNewConversation,
           .resume_word = "--resume",
@@ -450,7 +507,7 @@ constexpr AgentProfile kilo(std::string_view name) {
   AgentProfile profile = opencode();
   profile.name = name;
   profile.npm_package = {};
-  profile.side_box = &kilo_side_box;
+  profile.side_box = &kKiloSideBox;
   profile.new_conversation = nullptr;
   profile.slash_popup = nullptr;
   return profile;

@@ -1,6 +1,11 @@
 // One row per agent: everything that differs between the agents the
 // wrapper hosts, as data. Code reads a row's fields and does not compare an
-// agent's name; adding an agent is adding a row.
+// agent's name; adding an agent is adding a row, with its patterns beside
+// it in agent_profiles.cpp. That holds for its input box too while the box
+// has one of the shapes input_boxes.h reads: a bare box gives its
+// BoxPatterns, a side box its SideBoxPatterns. A box of a new shape still
+// needs a kind of its own in InputBoxKind, a reader in input_boxes.cpp, and
+// that kind's case in has_input_box, input_box_is_empty and read_input_box.
 //
 // A row is found by the agent's exact name (agent_profile); a name without a
 // row takes the defaults every reader documents (generic menus, no box of

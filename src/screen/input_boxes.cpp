@@ -11,64 +11,11 @@ namespace mossbank::screen {
 
 namespace {
 
-// Grok: "│ > text   │" inside a rounded box whose bottom edge carries a status.
-constinit const ScreenPattern grok_prompt{"^([ \\t]*│ [>❯] ?)", kBoxPatternFailure};
-constinit const ScreenPattern grok_continuation{"^([ \\t]*│ {3}){js_nonspace}", kBoxPatternFailure};
-constinit const ScreenPattern grok_bottom{
-    "^[ \\t]*(?:╰─+ {js_nonspace}.* ─+╯|└─+ {js_nonspace}.* ─+┘)$", kBoxPatternFailure};
-constinit const ScreenPattern grok_placeholder{"^(?:Type a message\\.\\.\\.)?$",
-                                               kBoxPatternFailure};
-constinit const ScreenPattern grok_cleanup{
-    "[ \\t]+(?:\\x1b\\[[0-9;:?]*[A-Za-z])*│(?:\\x1b\\[[0-9;:?]*[A-Za-z]|[ \\t])*$",
-    kBoxPatternFailure};
-bool has_bar(std::string_view row) { return row.find("│") != std::string_view::npos; }
-
-}  // namespace
-
-constinit const BoxPatterns grok_box_patterns{grok_prompt,      grok_continuation, grok_bottom,
-                                              grok_placeholder, grok_cleanup,      nullptr,
-                                              nullptr,          has_bar,           nullptr};
-
-namespace {
-
-// Codex: "› text" with two-blank continuation rows and a status row below.
-constinit const ScreenPattern codex_prompt{"^(›(?:[ \\t]|$))", kBoxPatternFailure};
-constinit const ScreenPattern codex_continuation{"^( {2}){js_nonspace}", kBoxPatternFailure};
-constinit const ScreenPattern codex_bottom{"^ {2}{js_nonspace}.* · (?:[~/]|[A-Za-z]:\\\\)",
-                                           kBoxPatternFailure};
-constinit const ScreenPattern codex_placeholder{
-    "^(?:Ask Codex to do anything|Ask a follow-up question)$", kBoxPatternFailure};
-constinit const ScreenPattern codex_cleanup{"[\\u{2800}-\\u{28ff}]", kBoxPatternFailure};
-constinit const ScreenPattern codex_exclusion{
-    "(?:^|\\n){js_space}*[Aa][Gg][Ee][Nn][Tt] [Cc][Oo][Mm][Mm][Aa][Nn][Dd] "
-    "[Cc][Ee][Nn][Tt][Ee][Rr](?-u:\\b)|[Bb][Aa][Cc][Kk] [Tt][Oo] [Aa][Gg][Ee][Nn][Tt] "
-    "[Cc][Oo][Mm][Mm][Aa][Nn][Dd] [Cc][Ee][Nn][Tt][Ee][Rr]",
-    kBoxPatternFailure};
-constinit const ScreenPattern codex_footer{"\\? for shortcuts", kBoxPatternFailure};
-// U+2800..U+28FF are E2 A0 80 .. E2 A3 BF.
-bool has_braille(std::string_view row) {
-  for (size_t at = 0; (at = row.find('\xE2', at)) != std::string_view::npos; ++at) {
-    if (at + 1 < row.size() && static_cast<unsigned char>(row[at + 1]) >= 0xA0 &&
-        static_cast<unsigned char>(row[at + 1]) <= 0xA3) {
-      return true;
-    }
-  }
-  return false;
-}
-// Both alternatives of the exclusion end in "command center", in any case.
-bool mentions_command_center(std::string_view screen) {
-  return ascii_lower(screen).find("command center") != std::string::npos;
-}
-
-}  // namespace
-
-constinit const BoxPatterns codex_box_patterns{
-    codex_prompt,     codex_continuation, codex_bottom, codex_placeholder,      codex_cleanup,
-    &codex_exclusion, &codex_footer,      has_braille,  mentions_command_center};
-
-namespace {
-
-// Rows as the boxes are compared: without trailing blanks.
+// Rows as the boxes are compared: without trailing blanks. Real Codex
+// draws a row of one printed blank between its last input row and its
+// status row; read as printed, that row would be taken for the last input
+// row and no Codex box would ever be found. So a row of only blanks is
+// empty, and is never an input row of a bare box.
 std::vector<std::string> box_rows_of(std::string_view text) {
   std::vector<std::string> rows = split_lines(text);
   for (std::string& row : rows) row.resize(trim_row_end(row).size());
@@ -88,7 +35,8 @@ std::vector<std::string> bare_box_rows(const BoxPatterns& set, std::string_view 
   for (const std::string& line : split_lines(screen)) {
     if (!first) cleaned += '\n';
     first = false;
-    cleaned += set.cleanup_may_match(line) ? set.cleanup.replace_all(line, " ") : line;
+    const bool may_match = set.cleanup_may_match == nullptr || set.cleanup_may_match(line);
+    cleaned += may_match ? set.cleanup.replace_all(line, " ") : line;
   }
   return box_rows_of(strip_escapes(cleaned));
 }
@@ -98,7 +46,8 @@ std::vector<std::string> bare_box_rows(const BoxPatterns& set, std::string_view 
 bool excluded(const BoxPatterns& set, std::string_view screen) {
   if (set.exclusion == nullptr) return false;
   const std::string plain = strip_escapes(screen);
-  return set.exclusion_may_match(plain) && set.exclusion->is_match(plain);
+  return (set.exclusion_may_match == nullptr || set.exclusion_may_match(plain)) &&
+         set.exclusion->is_match(plain);
 }
 
 struct BareBoxScan {
@@ -250,17 +199,7 @@ constinit const ScreenPattern side_bottom_edge{"^[ \\t]*╹▀"};
 constinit const ScreenPattern side_empty_bar{"^[ \\t]*┃$"};
 constinit const ScreenPattern side_input_row{"^[ \\t]*┃ {2}(.*)$"};
 
-// OpenCode: "┃  Build · Stand-in model", "Ask anything…".
-constinit const ScreenPattern opencode_status_row{"^[ \\t]*┃ {2}{js_nonspace}+ · {js_nonspace}"};
-constinit const ScreenPattern opencode_placeholder{"^Ask anything…(?: \".*\")?$"};
-// Kilo: "┃  Code  · Stand-in model" (the mode's name padded), "Ask anything...".
-constinit const ScreenPattern kilo_status_row{"^[ \\t]*┃ {2}{js_nonspace}+ {1,2}· {js_nonspace}"};
-constinit const ScreenPattern kilo_placeholder{"^Ask anything(?:…|\\.\\.\\.)(?: \".*\")?$"};
-
 }  // namespace
-
-constinit const SideBoxPatterns opencode_side_box{opencode_status_row, opencode_placeholder};
-constinit const SideBoxPatterns kilo_side_box{kilo_status_row, kilo_placeholder};
 
 std::optional<std::string> read_side_box(std::optional<AgentName> agent, std::string_view screen) {
   const AgentProfile* profile = agent_profile(agent);

@@ -1,7 +1,8 @@
 // The agents' input boxes: is one on screen, ready for typing, and does it
 // hold typed text?
 //
-// Each agent draws its box its own way (its row's input_box names which):
+// Each agent draws its box its own way (its row's input_box names which,
+// and its row gives the patterns of a bare or side box):
 //   grok, codex    a bare box that seven patterns describe (BoxPatterns):
 //                  the prompt row, continuation rows, the row that closes
 //                  the box below, the placeholder of an empty box, ...
@@ -47,13 +48,10 @@ struct BoxPatterns {
   const ScreenPattern* footer;        // a row below the box while it is empty
   // Quick tests that a text cannot match the cleanup or the exclusion: the
   // patterns then need not run (they run on every row of every screen).
+  // None: the pattern always runs.
   bool (*cleanup_may_match)(std::string_view row);
   bool (*exclusion_may_match)(std::string_view screen);
 };
-
-// Grok's and Codex's bare boxes.
-extern const BoxPatterns grok_box_patterns;
-extern const BoxPatterns codex_box_patterns;
 
 // What differs between the side boxes: the status row under the input and
 // the text of an empty box.
@@ -61,8 +59,6 @@ struct SideBoxPatterns {
   const ScreenPattern& status_row;
   const ScreenPattern& placeholder;
 };
-extern const SideBoxPatterns opencode_side_box;
-extern const SideBoxPatterns kilo_side_box;
 
 // The set of the agent's row (bare_box); none for an agent without one.
 const BoxPatterns* box_patterns_for(std::string_view agent);

@@ -347,5 +347,39 @@ TEST(HasClaudePromptBox, LastCandidateDecides) {
   EXPECT_FALSE(has_claude_prompt_box("", false));
 }
 
+// The bottom rows of real Codex screens as the terminal draws them (idle,
+// and with a long prompt wrapped onto two rows): a row of one printed blank
+// stands between the input and the status row.
+TEST(CodexBox, RowsAsRealCodexDrawsThem) {
+  const std::string status = "  gpt-5.1-codex default · /tmp/mossbank-agent-screens/project";
+  const std::string idle = screen_of({" ", "› Ask Codex to do anything", " ", status,
+                                      "  ← for agents · ? for shortcuts                       "
+                                      "⚠ 1 warning · f2 to view"});
+  EXPECT_TRUE(has_input_box("codex", idle, false, no_approval));
+  EXPECT_TRUE(input_box_is_empty("codex", idle));
+  EXPECT_EQ(read_input_box("codex", idle), std::optional<std::string>(""));
+
+  const std::string wrapped = screen_of(
+      {"› please read every file in this project and then write a short summary of what",
+       "  each one does, keeping each summary to a single sentence of plain words", " ", status,
+       "                                                       ⚠ 1 warning · f2 to view"});
+  EXPECT_TRUE(has_input_box("codex", wrapped, false, no_approval));
+  EXPECT_FALSE(input_box_is_empty("codex", wrapped));
+  EXPECT_EQ(read_input_box("codex", wrapped),
+            std::optional<std::string>(
+                "please read every file in this project and then write a short summary of what\n"
+                "each one does, keeping each summary to a single sentence of plain words"));
+
+  // So a row of only blanks under the input is never an input row: the
+  // input above it is read alone, however many blanks the row holds.
+  for (const std::string& blanks : {std::string(" "), std::string("  "), std::string(40, ' ')}) {
+    const std::string screen = screen_of({"› fix the tests", blanks, status});
+    const std::optional<InputBox> box = read_bare_box("codex", screen);
+    ASSERT_TRUE(box.has_value()) << blanks.size();
+    EXPECT_EQ(box->prompt_row, box->last_row) << blanks.size();
+    EXPECT_EQ(box->text, "fix the tests") << blanks.size();
+  }
+}
+
 }  // namespace
 }  // namespace mossbank::screen

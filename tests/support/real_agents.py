@@ -10,8 +10,15 @@ command stream, and what each test checks:
 - a draft typed by hand is the user's ("draft"); once Ctrl-U has emptied the
   box, the village may type again ("sent");
 - an interrupt while the agent is idle types nothing ("empty"), so nothing
-  opens; while it works, the turn stops; a talk right after the interrupt is
-  never joined to the prompt the agent may put back into its box;
+  opens; while it works, the turn stops; the next talk is "sent" and reaches
+  the model alone, never joined to the prompt the agent may put back into its
+  box (the village's own text, which the talk clears first); words typed by
+  hand after an interrupt are a draft;
+- a prompt typed by hand gives one "/typed" post with its line, the
+  new-conversation command typed by hand one "/command" post; the village's
+  own new-conversation command starts a new conversation (Codex's question
+  where it runs answered by the village's `keys`): the model's next turn
+  holds no earlier prompt;
 - while the agent asks for approval the wrapper sees the question (an
   interrupt is refused with "permission"), and a `keys` with the signature of
   the menu read from the screen snapshot the daemon received answers it: the
@@ -63,6 +70,12 @@ class RealAgent(harness.BinaryTestCase):
     question = None  # its approval question, a regex on the screen
     busy = None      # its sign of a turn in progress, a regex on the screen
     restartable = False
+    new_command = "/new"     # the command that starts a new conversation
+    typed_posts = True       # a line typed by hand reaches "/typed"
+    command_posts = True     # the new-conversation command typed by hand reaches "/command"
+    new_question = None      # a question a new conversation asks first, a regex on the screen
+    git_project = False      # the project is a git repository
+    prompt_comes_back = False  # an interrupt puts the prompt back into the box
 
     @classmethod
     def setUpClass(cls):
@@ -80,7 +93,7 @@ class RealAgent(harness.BinaryTestCase):
     def setUp(self):
         self.daemon = StandInDaemon()
         self.addCleanup(self.daemon.close)
-        self.box = tmux_agent.AgentSandbox()
+        self.box = tmux_agent.AgentSandbox(git=self.git_project)
         self.addCleanup(self.box.close)
         self.model = ModelStandIn()
         self.addCleanup(self.model.stop)
@@ -133,7 +146,7 @@ class RealAgent(harness.BinaryTestCase):
 
     def talk(self, text, **flags):
         outcome, result = self.ask({"type": "talk", "text": text, **flags})
-        self.assertEqual(outcome, "sent", text)
+        self.assertEqual(outcome, "sent", f"{text!r}; the screen:\n{self.pane.screen()}")
         self.receipt(result)
         return result
 
@@ -180,6 +193,38 @@ class RealAgent(harness.BinaryTestCase):
             except tmux_agent.TmuxError:
                 continue
         self.fail(f"the question stayed after {tries} presses")
+
+    def answer_by_keys(self, question, keys="\r"):
+        """Answers a menu the agent shows with the village's `keys`, by the
+        signature read from the screen snapshot that shows `question`."""
+        def showing():
+            for post in reversed(self.posts("/screen")):
+                snapshot = post.json()
+                if re.search(question, snapshot.get("text", "") or "", re.M) or \
+                        re.search(question, snapshot.get("coloured", ""), re.M):
+                    read = self.read_snapshot(snapshot)
+                    if read["read_menu"]:
+                        return read
+            return None
+        menu = self.daemon.wait_until(showing, DEADLINE, f"a snapshot with {question!r}")["read_menu"]
+        request = {"type": "keys", "keys": keys, "expect": {"signature": menu["text"]}}
+        for _ in range(5):
+            self.assertEqual(self.ask(request)[0], "sent")
+            try:
+                self.pane.wait_for(question, 5.0, absent=True)
+                return
+            except tmux_agent.TmuxError:
+                continue
+        self.fail(f"{question!r} stayed after the keys")
+
+    def box_read(self):
+        """What the wrapper's reader makes of the box on the last screen
+        snapshot (none: no box found)."""
+        posts = self.posts("/screen")
+        return self.read_snapshot(posts[-1].json())["read_input_box"] if posts else None
+
+    def lines_posted(self, suffix):
+        return [p.json() for p in self.posts(suffix)]
 
     def last_user_text(self, turn):
         """The text of the turn's last user message: what was sent this time."""
@@ -241,22 +286,36 @@ class RealAgent(harness.BinaryTestCase):
         self.assertEqual(self.ask({"type": "interrupt"})[0], "sent")
         hold.wait_cancelled(DEADLINE)
 
-        # A talk right after it is never joined to the interrupted prompt
-        # that the agent may put back into its box: that is a draft, which
-        # `clear` takes away first.
+        # The agent may put the interrupted prompt back into its box: the
+        # village's own text, which the next talk takes away first. It is
+        # sent, never joined to the old prompt (the box may not be back yet:
+        # the village asks again).
         turns = self.turn_count()
         self.model.reply_text("Next noted.")
         text = "next words after the interrupt"
         outcome, result = self.ask_until({"type": "talk", "text": text}, ("permission",))
-        if outcome == "draft":
-            outcome, result = self.ask_until({"type": "talk", "text": text, "clear": True},
-                                             ("permission", "draft"))
         self.assertEqual(outcome, "sent")
         self.receipt(result)
         turn = self.model.wait_turn(turns + 1, DEADLINE)
         self.assertIn(text, self.last_user_text(turn))
         self.assertNotIn("million", self.last_user_text(turn))
         self.pane.wait_for(r"Next noted\.", DEADLINE)
+        self.quiet()
+
+        # Words typed by hand after an interrupt are the user's draft, whatever
+        # the box held before them.
+        hold = self.model.reply_hold()
+        self.talk("count slowly to a billion")
+        hold.wait_started(DEADLINE)
+        self.pane.wait_for(self.busy, DEADLINE)
+        self.assertEqual(self.ask({"type": "interrupt"})[0], "sent")
+        hold.wait_cancelled(DEADLINE)
+        self.pane.wait_for(self.busy, DEADLINE, absent=True)
+        back = "count slowly to a billion" if self.prompt_comes_back else ""
+        self.daemon.wait_until(lambda: self.box_read() == back, DEADLINE, f"the box holding {back!r}")
+        self.pane.type(" my own words")
+        self.pane.wait_for("my own words", DEADLINE)
+        self.assertEqual(self.ask({"type": "talk", "text": "not over my words"})[0], "draft")
 
     def test_talk_approval_and_keys(self):
         self.model.reply_tool("touch notes.txt")
@@ -286,6 +345,79 @@ class RealAgent(harness.BinaryTestCase):
         self.assertIn("touch notes.txt", json.dumps(second.json))
         self.pane.wait_for(r"Created notes\.txt\.", DEADLINE)
 
+    def test_hand_typed_lines_and_new_conversations(self):
+        # A prompt typed by hand: one "/typed" post with its line.
+        self.model.reply_text("Noted: heron.")
+        self.pane.type("remember the word heron")
+        self.pane.wait_for("remember the word heron", DEADLINE)
+        self.pane.keys("Enter")
+        self.model.wait_turn(1, DEADLINE)
+        typed = [{"line": "remember the word heron"}] if self.typed_posts else []
+        if self.typed_posts:
+            self.daemon.wait_until(lambda: self.posts("/typed"), DEADLINE, "the typed line")
+        self.pane.wait_for(r"Noted: heron\.", DEADLINE)
+        self.quiet()
+
+        # The new-conversation command typed by hand: one "/command" post, and
+        # it is no typed prompt.
+        commands = []
+        if self.command_posts:
+            self.pane.type(self.new_command)
+            self.pane.wait_for(self.command_shown(), DEADLINE)
+            self.pane.keys("Enter")
+            if self.new_question_shows():
+                self.pane.keys("Enter")
+                self.pane.wait_for(self.new_question, DEADLINE, absent=True)
+            commands = [{"line": self.new_command}]
+            self.daemon.wait_until(lambda: self.posts("/command"), DEADLINE, "the command line")
+            self.pane.wait_for(self.prompt, DEADLINE)
+            self.quiet()
+
+        # The village's own command starts a new conversation: the model's
+        # next turn holds no earlier prompt. (Keys typed by hand a moment
+        # ago still count as the user's: the village asks again.)
+        self.model.reply_text("Noted: otter.")
+        outcome, result = self.ask_until({"type": "talk", "text": "remember the word otter"}, ("draft",))
+        self.assertEqual(outcome, "sent")
+        self.receipt(result)
+        self.pane.wait_for(r"Noted: otter\.", DEADLINE)
+        self.quiet()
+        self.talk(self.new_command)
+        if self.new_question_shows():
+            self.answer_by_keys(self.new_question)
+        self.pane.wait_for(r"Noted: otter\.", DEADLINE, absent=True)
+        self.pane.wait_for(self.prompt, DEADLINE)
+        self.quiet()
+        turns = self.turn_count()
+        self.model.reply_text("No word yet.")
+        outcome, result = self.ask_until({"type": "talk", "text": "which word did I ask for?"},
+                                         ("permission",))
+        self.assertEqual(outcome, "sent")
+        self.receipt(result)
+        texts = "\n".join(self.model.wait_turn(turns + 1, DEADLINE).user_texts())
+        self.assertIn("which word did I ask for?", texts)
+        self.assertNotIn("otter", texts)
+        self.assertNotIn("heron", texts)
+        self.pane.wait_for(r"No word yet\.", DEADLINE)
+        self.quiet()
+
+        # Nothing more was posted for any of it: the village's talks are not
+        # typed by hand.
+        self.assertEqual(self.lines_posted("/typed"), typed)
+        self.assertEqual(self.lines_posted("/command"), commands)
+
+    def new_question_shows(self):
+        """After the new-conversation command: whether the agent asks its
+        question first (then once it shows)."""
+        if not self.new_question:
+            return False
+        self.pane.wait_for(self.new_question, DEADLINE)
+        return True
+
+    def command_shown(self):
+        """The screen once the typed command shows, ready for Enter."""
+        return re.escape(self.new_command)
+
     def test_restart_brings_the_conversation_back(self):
         if not self.restartable:
             # No exit command to type: the village is told so, nothing typed.
@@ -299,7 +431,10 @@ class RealAgent(harness.BinaryTestCase):
         self.pane.wait_for(r"Noted: heron\.", DEADLINE)
         self.quiet()
         session = self.session_id()
-        self.assertEqual(self.ask({"type": "restart", "sessionId": session})[0], "sent")
+        # Codex may still count as at work for a moment after its screen
+        # went quiet: a refused restart types nothing, and is asked again.
+        outcome, _ = self.ask_until({"type": "restart", "sessionId": session}, ("busy",))
+        self.assertEqual(outcome, "sent")
 
         # The same run registers again under its id; the agent comes back.
         again = self.daemon.wait_request("/api/runs", 2, method="POST", timeout=DEADLINE).json()

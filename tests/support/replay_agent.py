@@ -24,6 +24,8 @@ Environment:
                           text <json text>   show the text on a cleared screen
                           on-exit exit|ignore|<capture>
                                              what Enter on the exit command does
+                          hide-on-keys       clears the screen at the next keys
+                                             it reads (its box goes out of sight)
                           trickle <bytes>    from now on writes that many dots
                                              every 50 ms on the screen's last
                                              row (0: stops); no sign of work
@@ -96,6 +98,7 @@ def main():
     line = ""
     pending_control = b""
     trickle = 0
+    hide_on_keys = False
     try:
         while True:
             fds = [0] + ([control] if control is not None else [])
@@ -112,6 +115,8 @@ def main():
                         show_capture(rest)
                     elif verb == "text":
                         show_text(json.loads(rest))
+                    elif verb == "hide-on-keys":
+                        hide_on_keys = True
                     elif verb == "trickle":
                         trickle = int(rest)
                     elif verb == "on-exit":
@@ -125,6 +130,9 @@ def main():
                     return 0
                 text = data.decode("utf-8", "replace")
                 log("keys", data=text)
+                if hide_on_keys:
+                    hide_on_keys = False
+                    show_text("")
                 for ch in text:
                     if ch == "\r":
                         submitted, line = line, ""

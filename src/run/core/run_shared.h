@@ -316,10 +316,12 @@ struct RequestGate {
   // When the village's interrupt last typed its keys (0: never): the agent
   // may still be stopping, and put the interrupted prompt back in its box.
   std::atomic<std::chrono::steady_clock::rep> interrupted_at{0};
-  // The village's last talk that was sent: an interrupt of its turn may
-  // bring it back into the agent's box.
+  // The village's last talk that was sent, and the last one whose turn the
+  // village interrupted: the agent may bring that back into its box, even
+  // after a later talk.
   Mutex sent_mutex;
   SentTalk sent GUARDED_BY(sent_mutex);
+  SentTalk stopped GUARDED_BY(sent_mutex);
 };
 
 // The agent the run recognised, looked up once at launch: its name for the

@@ -5,14 +5,17 @@
 #include <future>
 #include <thread>
 
+#include "base/test_threads.h"
 #include "run/core/run_shared.h"
 #include "run/testing/test_files.h"
 #include "run/testing/test_stream_server.h"
+#include "run/testing/test_waits.h"
 
 namespace mossbank::run {
 namespace {
 
 using namespace std::chrono_literals;
+using base::testing::BoundedThread;
 using testing::decode_frames;
 using testing::frame_number;
 using testing::ReceivedStream;
@@ -58,9 +61,25 @@ class StreamRun {
 
   // Until a failed open has left its retry waiting.
   void wait_retry_pending() {
-    for (bool pending = false; !pending; std::this_thread::yield()) {
-      MutexLock lock(run->stream.mutex);
-      pending = run->stream.publisher.retry_pending;
+    ASSERT_TRUE(publisher_shows([](const Publisher& p) { return p.retry_pending; }))
+        << "no retry was left waiting";
+  }
+
+  // Until a stream is the publisher's subscriber.
+  void wait_subscribed() {
+    ASSERT_TRUE(publisher_shows([](const Publisher& p) { return p.subscriber != nullptr; }))
+        << "no stream was attached";
+  }
+
+  // Whether the publisher comes to show `done` within the tests' patience.
+  bool publisher_shows(const std::function<bool(const Publisher&)>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + testing::kPatience;
+    for (;; std::this_thread::yield()) {
+      {
+        MutexLock lock(run->stream.mutex);
+        if (done(run->stream.publisher)) return true;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return false;
     }
   }
 
@@ -379,7 +398,7 @@ TEST(OutputStreamLimit, ADaemonThatFallsBehindIsCutAndRetried) {
   timings.retries = {1h, 1h, 1h, 1h, 1h};
   StreamRun r([](size_t) { return StreamAnswer{200, "", false}; }, timings);
   r.watch();
-  while (!r.attached()) std::this_thread::yield();
+  ASSERT_NO_FATAL_FAILURE(r.wait_subscribed());
   const std::string piece(65536, 'x');
   bool cut = false;
   for (size_t sent = 0; !cut && sent < (512u << 20); sent += piece.size()) {
@@ -442,16 +461,23 @@ TEST(OutputStreamFinish, OutputWaitingForTheNextStreamGoesOnALastOne) {
 // the body holds the end up: the run's jobs can be joined after it.
 TEST(OutputStreamFinish, IsBoundedWhenTheDaemonDoesNotAnswer) {
   for (StreamAnswer answer : {StreamAnswer{0}, StreamAnswer{200, "", true, false}}) {
+    SCOPED_TRACE(answer.status);
     StreamRun r([&](size_t) { return answer; });
     r.watch();
     r.server.wait_for([](const auto& s) { return !s.empty(); });
     if (answer.status == 200) {
-      while (!r.attached()) std::this_thread::yield();
+      ASSERT_NO_FATAL_FAILURE(r.wait_subscribed());
       r.publish("last words");
     }
-    finish_output_stream(r.run->stream, 20ms);
-    r.run->waker.end();
-    r.run->jobs.join_all();
+    BoundedThread end([&] {
+      finish_output_stream(r.run->stream, 20ms);
+      r.run->waker.end();
+      r.run->jobs.join_all();
+    });
+    ASSERT_TRUE(end.join_within(testing::kPatience));
+    MutexLock lock(r.run->stream.mutex);
+    EXPECT_TRUE(r.run->stream.publisher.closed);
+    EXPECT_FALSE(r.run->stream.publisher.subscriber);
   }
 }
 
@@ -461,8 +487,11 @@ TEST(OutputStreamFinish, TheRunsEndCutsTheWaits) {
   StreamRun r([](size_t) { return StreamAnswer{404}; }, timings);
   r.watch();
   r.wait_retry_pending();
-  r.run->waker.end();
-  r.run->jobs.join_all();  // the hour-long retry does not hold it
+  BoundedThread end([&] {
+    r.run->waker.end();
+    r.run->jobs.join_all();
+  });
+  EXPECT_TRUE(end.join_within(testing::kPatience)) << "the hour-long retry held the end";
 }
 
 TEST(OutputStreamSlot, CloseTakesTheAttachedSocketOut) {

@@ -197,7 +197,7 @@ RequestOutcome serve_interrupt_request(RunShared& run, const VillageRequest& req
     if (has_hand_draft(run)) return RequestOutcome::draft;
     // Ctrl-C on an idle agent may clear its prompt or quit it, and the
     // activity lingers after the last output: only the screen decides.
-    if (!screen::pane_is_busy(view.plain)) return RequestOutcome::empty;
+    if (!shown) return RequestOutcome::empty;
   } else {
     // Nothing to stop: the keys would reach an idle agent, where Esc Esc
     // opens a dialog that can rewind the conversation. The activity counts

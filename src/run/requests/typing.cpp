@@ -157,21 +157,27 @@ bool wait_drawn(RunShared& run, Shows shows) {
   return true;
 }
 
-SentTalk sent_talk(RunShared& run) {
+// The village's talk whose turn it interrupted last, and whether that
+// interrupt came after the last talk sent (nothing typed since).
+struct StoppedTalk {
+  SentTalk talk;
+  bool latest = false;
+};
+
+StoppedTalk stopped_talk(RunShared& run, std::chrono::steady_clock::rep interrupted_at) {
   MutexLock lock(run.gate.sent_mutex);
-  return run.gate.sent;
+  const bool latest = run.gate.sent.at != 0 && interrupted_at > run.gate.sent.at;
+  return {latest ? run.gate.sent : run.gate.stopped, latest};
 }
 
 void note_sent_talk(RunShared& run, std::string_view text) {
   SentTalk sent{std::string(text), input_generation(run),
                 std::chrono::steady_clock::now().time_since_epoch().count()};
+  const auto interrupted_at = run.gate.interrupted_at.load();
   MutexLock lock(run.gate.sent_mutex);
+  if (run.gate.sent.at != 0 && interrupted_at > run.gate.sent.at)
+    run.gate.stopped = std::move(run.gate.sent);
   run.gate.sent = std::move(sent);
-}
-
-void forget_sent_talk(RunShared& run) {
-  MutexLock lock(run.gate.sent_mutex);
-  run.gate.sent = SentTalk{};
 }
 
 // Clears the village's own text from the box, each pass waiting for the
@@ -241,15 +247,18 @@ RequestOutcome type_into_agent(RunShared& run, const VillageRequest& request, st
   if (screen::is_agent_command_center(agent, view.text)) return RequestOutcome::permission;
 
   // The village's own talk that its interrupt stopped, put back in the box
-  // by the agent, is no one's draft: it goes as `clear` would take it, and
-  // the new text must then show alone before Enter.
-  const SentTalk sent = sent_talk(run);
+  // by the agent (at once, or later), is no one's draft: it goes as `clear`
+  // would take it. Right after the interrupt the new text must show alone
+  // before Enter: the agent may still be putting the old one back.
   const auto interrupted_at = run.gate.interrupted_at.load();
+  const StoppedTalk stopped = stopped_talk(run, interrupted_at);
+  const bool fresh_interrupt =
+      stopped.latest && stopped.talk.input_generation == request.input_generation;
   bool own_cleared = false;
-  if (!flags.clear && sent.at != 0 && interrupted_at > sent.at &&
-      holds_own_interrupted_talk(sent, box_text(run), request.input_generation, interrupted_at)) {
+  if (!flags.clear && stopped.talk.at != 0 &&
+      holds_own_interrupted_talk(stopped.talk, box_text(run), request.input_generation,
+                                 interrupted_at)) {
     if (!clear_own_text(run, request, by_pane)) return RequestOutcome::draft;
-    forget_sent_talk(run);
     own_cleared = true;
   }
 
@@ -309,7 +318,7 @@ RequestOutcome type_into_agent(RunShared& run, const VillageRequest& request, st
   // An exact check waits for the screen to draw the text: a read before
   // that would take a slow screen for a failed paste.
   // (A command may show a hint of its arguments after it: no exact check.)
-  const bool exact = flags.clear || (own_cleared && !flags.force && !command);
+  const bool exact = flags.clear || ((own_cleared || fresh_interrupt) && !flags.force && !command);
   view = by_pane && exact ? marked_view(run) : plain_view(run);
   if (!request_still_current(run, request) || (!flags.force && has_hand_draft(run)))
     return RequestOutcome::maybe_pasted;

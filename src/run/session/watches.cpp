@@ -77,7 +77,8 @@ void detach_from_village(RunShared& run) {
 }
 
 void watch_bundle_update(RunShared& run, const std::string& bundle,
-                         std::function<void(RunShared&)> detach, const WatchTimes& times) {
+                         std::function<void(RunShared&)> detach, const WatchTimes& times,
+                         const std::function<void()>& looked) {
   const std::string program = bundle + "/Contents/Resources/cli/bin/mossbank";
   const std::string folder = parent_of(program);
   struct stat start_st;
@@ -99,14 +100,15 @@ void watch_bundle_update(RunShared& run, const std::string& bundle,
     }
     if (!trouble) {
       trouble_since.reset();
-      continue;
+    } else {
+      const auto now = std::chrono::steady_clock::now();
+      if (!trouble_since) trouble_since = now;
+      if (now - *trouble_since > times.trouble_limit) {
+        detach(run);
+        return;
+      }
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (!trouble_since) trouble_since = now;
-    if (now - *trouble_since > times.trouble_limit) {
-      detach(run);
-      return;
-    }
+    if (looked) looked();
   }
 }
 

@@ -40,8 +40,11 @@ void watch_daemon_pid(RunShared& run, uint32_t pid, const std::function<bool(uin
 // component of the bundle's path is "AppTranslocation".
 std::optional<std::string> app_bundle_of(const std::string& executable);
 
+// `looked`, when given, is called after each look that leaves the village
+// linked (tests wait on it instead of on the clock).
 void watch_bundle_update(RunShared& run, const std::string& bundle,
-                         std::function<void(RunShared&)> detach, const WatchTimes& times = {});
+                         std::function<void(RunShared&)> detach, const WatchTimes& times = {},
+                         const std::function<void()>& looked = {});
 
 // What the update watch does when it lets go of the village.
 void detach_from_village(RunShared& run);

@@ -99,6 +99,33 @@ class BundleWatch : public ::testing::Test {
 
   static std::string parent(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
+  // Three looks that keep the village are the watch's own word that it has
+  // looked where a program gone for good would have let go of it by the
+  // second; a watch that lets go ends the wait at once.
+  void expect_stays_linked() {
+    RunShared run(20, 4, "", "r");
+    std::atomic<int> detached{0};
+    std::atomic<int> looks{0};
+    testing::Gate decided;
+    BoundedThread watch([&] {
+      watch_bundle_update(
+          run, bundle_,
+          [&](RunShared&) {
+            ++detached;
+            decided.open();
+          },
+          kQuick,
+          [&] {
+            if (++looks == 3) decided.open();
+          });
+    });
+    EXPECT_TRUE(decided.wait_for(testing::kPatience)) << "the watch never looked";
+    run.stopping.store(true);
+    run.waker.end();
+    EXPECT_TRUE(watch.join_within(testing::kPatience));
+    EXPECT_EQ(detached.load(), 0);
+  }
+
   std::string root_, bundle_, program_;
 };
 
@@ -126,34 +153,12 @@ TEST_F(BundleWatch, ABundleUnderANameLikeTranslocationIsWatched) {
 }
 
 TEST_F(BundleWatch, AFreshUpdateMarkerHoldsTheDetachBack) {
-  RunShared run(20, 4, "", "r");
   std::ofstream(bundle_ + "/bundle-update-in-progress") << "";
   ASSERT_EQ(unlink(program_.c_str()), 0);
-  std::atomic<int> detached{0};
-  BoundedThread watch([&] {
-    watch_bundle_update(
-        run, bundle_, [&](RunShared&) { ++detached; }, kQuick);
-  });
-  // Many passes see the marker; then the run ends.
-  for (int i = 0; i < 50; ++i) usleep(1000);
-  run.waker.end();
-  EXPECT_TRUE(watch.join_within(testing::kPatience));
-  EXPECT_EQ(detached.load(), 0);
+  expect_stays_linked();
 }
 
-TEST_F(BundleWatch, AnInstalledProgramIsWell) {
-  RunShared run(20, 4, "", "r");
-  std::atomic<int> detached{0};
-  BoundedThread watch([&] {
-    watch_bundle_update(
-        run, bundle_, [&](RunShared&) { ++detached; }, kQuick);
-  });
-  for (int i = 0; i < 50; ++i) usleep(1000);
-  run.stopping.store(true);
-  run.waker.end();
-  EXPECT_TRUE(watch.join_within(testing::kPatience));
-  EXPECT_EQ(detached.load(), 0);
-}
+TEST_F(BundleWatch, AnInstalledProgramIsWell) { expect_stays_linked(); }
 
 TEST(Detach, ClosesTheLinkAndDropsTheRoute) {
   RunShared run(20, 4, "", "r");
