@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/utf8.h"
-#include "run/session/hand_input.h"
-#include "run/session/pty_agent.h"
+#include "run/core/hand_input.h"
+#include "run/core/pty_agent.h"
 #include "run/start/resume.h"
 #include "screen/agent_menu.h"
 #include "screen/agent_profiles.h"
