@@ -10,7 +10,11 @@ and names every difference:
   order), or a dependency whose headers the module never includes;
 - an include that runs sideways or back up the layers below, even when DEPS
   name it: a module includes only modules of a lower layer;
-- a module the layer table does not place.
+- a module the layer table does not place;
+- inside a module whose folders are layered too (FOLDER_LAYERS), an include
+  that runs sideways or back up between its folders, or a folder the table
+  does not place. Tests (*_test.cpp, *_fuzz.cpp and the test-only folders)
+  put a module together from any of its folders and are not checked.
 
 usage: check_module_deps.py [ROOT]
 """
@@ -29,13 +33,73 @@ LAYERS = [
 ]
 LAYER_OF = {name: i for i, row in enumerate(LAYERS) for name in row}
 
+# The folders of a module, bottom to top, where they are layered as well. A
+# file directly in the module's folder is placed by its name. A folder may
+# include only folders of a lower row.
+FOLDER_LAYERS = {
+    "run": [
+        ("run.h",),
+        ("core", "start"),
+        ("link",),
+        ("requests",),
+        ("session",),
+        ("run_main.cpp",),
+    ],
+}
+# Folders of test helpers: only tests include them.
+TEST_FOLDERS = {"testing"}
+
 MODULE_CALL = re.compile(r"\bmossbank_module\(\s*([A-Za-z0-9_]+)([^)]*)\)", re.S)
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_]+)/', re.M)
+INCLUDE_PATH = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 CMAKE_COMMENT = re.compile(r"#[^\n]*")
 
 
-def layer_text():
-    return " < ".join(", ".join(row) for row in LAYERS)
+def layer_text(layers=LAYERS):
+    return " < ".join(", ".join(row) for row in layers)
+
+
+def is_test(path):
+    return path.endswith(("_test.cpp", "_fuzz.cpp"))
+
+
+def folder_problems(root, name, folder, layers):
+    """Includes between the folders of one module that do not point down."""
+    place_of = {place: i for i, row in enumerate(layers) for place in row}
+    out = []
+    reported = set()
+    for dirpath, dirnames, entries in os.walk(folder):
+        dirnames.sort()
+        for entry in sorted(entries):
+            if not entry.endswith((".cpp", ".h")):
+                continue
+            path = os.path.join(dirpath, entry)
+            rel = os.path.relpath(path, folder).split(os.sep)
+            place = rel[0]
+            if place in TEST_FOLDERS or is_test(entry):
+                continue
+            if place not in place_of:
+                if place not in reported:
+                    reported.add(place)
+                    out.append("%s/%s has no place in the layers of %s (%s)"
+                               % (name, place, name, layer_text(layers)))
+                continue
+            with open(path, encoding="utf-8", errors="replace") as f:
+                included = INCLUDE_PATH.findall(f.read())
+            for header in included:
+                parts = header.split("/")
+                if len(parts) < 2 or parts[0] != name:
+                    continue
+                target = parts[1]
+                if target == place:
+                    continue
+                if target in TEST_FOLDERS:
+                    out.append("%s includes %s, a test helper" % (os.path.relpath(path, root), header))
+                elif target not in place_of or place_of[target] >= place_of[place]:
+                    out.append("%s includes %s, but %s is not on a layer below %s (%s)"
+                               % (os.path.relpath(path, root), header, target, place,
+                                  layer_text(layers)))
+    return out
 
 
 def modules_of(root):
@@ -102,6 +166,8 @@ def problems(root):
         for unused in sorted(deps - used):
             out.append("%s lists mossbank_%s in its DEPS but includes none of its headers"
                        % (name, unused))
+        if name in FOLDER_LAYERS:
+            out.extend(folder_problems(root, name, folder, FOLDER_LAYERS[name]))
         if name not in LAYER_OF:
             continue
         reported = set()

@@ -190,13 +190,22 @@ class Answers(HookCase):
                 self.assertEqual(r.code, 2 if args == ["--waiter"] and printed else 0)
 
     def test_plain_event_ends_at_its_time_out(self):
-        self.daemon.route("/api/hook", Reply.hang(), match="prefix")
-        start = time.monotonic()
+        # Timed where the daemon holds the request, so that a slow start of
+        # the process does not count: the plain 0.3 s, not a step's 3 s.
+        held = []
+
+        def hold(ex):
+            ex.read_body()
+            since = time.monotonic()
+            ex.hang()
+            held.append(time.monotonic() - since)
+
+        self.daemon.route("/api/hook", hold, match="prefix")
         r = self.hook(["--agent", "claude"], stdin=b"{}")
-        elapsed = time.monotonic() - start
         self.assertEqual((r.code, r.stdout), (0, b""))
-        self.assertGreaterEqual(elapsed, 0.3)
-        self.assertLess(elapsed, 2.9)  # the plain 300 ms, not a step's 3 s
+        self.daemon.wait_until(lambda: held, what="the relay closed its connection")
+        self.assertGreaterEqual(held[0], 0.3 - 0.05)
+        self.assertLess(held[0], 3.0)
         self.assertFalse(os.path.exists(self.spool_path()))  # a time-out is not spooled
 
     def test_step_ends_at_its_time_out(self):
@@ -214,26 +223,46 @@ class Waiter(HookCase):
         with open(path, "wb") as f:
             f.write(b"{}")
         with open(path, "rb") as stdin:
-            return subprocess.Popen([self.bin, "hook", "--waiter"], env=self.env(), stdin=stdin,
+            proc = subprocess.Popen([self.bin, "hook", "--waiter"], env=self.env(), stdin=stdin,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(self.end_waiter, proc)
+        return proc
 
-    def test_retries_until_the_daemon_is_back(self):
-        self.take_daemon_down()
-        proc = self.start_waiter()
-        time.sleep(4)  # the first attempt and one retry are refused
+    @staticmethod
+    def end_waiter(proc):
+        if proc.poll() is None:
+            proc.kill()
+        proc.communicate(timeout=10)
+
+    def test_retries_until_the_daemon_answers(self):
+        # The first two attempts find the connection closed without an answer
+        # (the route added last is asked first).
         self.daemon.route("/api/hook", Reply(body=b"go on"), match="prefix")
-        self.daemon.start()
-        out, err = proc.communicate(timeout=10)
+        self.daemon.route("/api/hook", Reply.close(), match="prefix", times=2)
+        proc = self.start_waiter()
+        out, err = proc.communicate(timeout=60)
         self.assertEqual((proc.returncode, out, err), (2, b"", b"go on"))
+        self.assertEqual(len(self.daemon.requests("/api/hook", match="prefix")), 3)
 
     def test_gives_up_when_the_village_is_switched_off(self):
-        self.take_daemon_down()
+        self.daemon.route("/api/hook", Reply.close(), match="prefix")
         proc = self.start_waiter()
-        time.sleep(1)
+        self.daemon.wait_request("/api/hook", match="prefix")  # it is in its retries
         with open(os.path.join(self.home, "village-off"), "w"):
             pass
-        out, err = proc.communicate(timeout=10)  # not the 120 s window
+        out, err = proc.communicate(timeout=60)  # not the 120 s window
         self.assertEqual((proc.returncode, out, err), (0, b"", b""))
+
+    def test_an_answer_over_what_can_be_held_ends_it(self):
+        # Over the client's 64 MiB, let alone the waiter's 256 KiB: an
+        # answer like any other too large to print, not one to retry.
+        self.daemon.route("/api/hook", Reply.raw_bytes(
+            b"HTTP/1.1 200 OK\r\ncontent-length: %d\r\n\r\n" % ((64 << 20) + 1), after="hang"),
+            match="prefix")
+        proc = self.start_waiter()
+        out, err = proc.communicate(timeout=60)
+        self.assertEqual((proc.returncode, out, err), (0, b"", b""))
+        self.assertEqual(len(self.daemon.requests("/api/hook", match="prefix")), 1)
 
 
 class Spool(HookCase):

@@ -313,9 +313,12 @@ class ProtocolTest(McpCase):
         standin.write_private(os.path.join(self.home, "config.json"),
                               standin.config_text(port, "t" * 32, None))
         m = self.start(self.home)
+        self.assertEqual(m.ask(ping(0)), pong(0))  # timed from here: the process is up
         started = time.monotonic()
         self.assertEqual(m.ask(initialize(1, "2025-03-26")), result_line(1, initialize_result("2025-03-26")))
-        self.assertLess(time.monotonic() - started, 1.0)
+        # A refused connection waits for none of the time-outs, the shortest
+        # being the introduction's 1.5 s.
+        self.assertLess(time.monotonic() - started, 1.5)
 
     def test_closed_stdout_is_epipe_and_exit_1(self):
         m = Mcp(self.home, read_stdout=False)

@@ -1,6 +1,6 @@
 """The module dependency check: passes on the repository, fails on a tree
 whose includes and CMake DEPS disagree or whose includes run back up the
-layers."""
+layers, between modules or between the folders of run."""
 
 import os
 import shutil
@@ -93,6 +93,45 @@ class ModuleDeps(unittest.TestCase):
                 self.assertEqual(r.stdout.splitlines(), lines)
                 self.assertEqual(r.returncode, 1 if lines else 0, r.stdout)
 
+    def test_the_folders_of_run(self):
+        folders = "run.h < core, start < link < requests < session < run_main.cpp"
+        cases = [
+            # down, and within a folder
+            ("src/run/session/loop.cpp", ["run/link/link.h", "run/core/state.h", "run/start/o.h",
+                                          "run/session/loop.h", "run/run.h"], []),
+            ("src/run/run_main.cpp", ["run/session/loop.h", "run/run.h"], []),
+            # back up
+            ("src/run/link/link.cpp", ["run/core/state.h", "run/session/loop.h"],
+             ["module deps: src/run/link/link.cpp includes run/session/loop.h, but session is"
+              " not on a layer below link (%s)" % folders]),
+            # sideways
+            ("src/run/core/state.h", ["run/start/o.h"],
+             ["module deps: src/run/core/state.h includes run/start/o.h, but start is not on"
+              " a layer below core (%s)" % folders]),
+            # the shared header below everything
+            ("src/run/run.h", ["run/core/state.h"],
+             ["module deps: src/run/run.h includes run/core/state.h, but core is not on"
+              " a layer below run.h (%s)" % folders]),
+            # a test helper outside the tests
+            ("src/run/link/link.cpp", ["run/testing/fakes.h"],
+             ["module deps: src/run/link/link.cpp includes run/testing/fakes.h, a test helper"]),
+            # tests put a run together from any folder
+            ("src/run/core/state_test.cpp", ["run/session/loop.h", "run/testing/fakes.h"], []),
+            ("src/run/testing/fakes.h", ["run/session/loop.h"], []),
+            # a folder the layers do not place
+            ("src/run/extra/x.cpp", ["run/core/state.h"],
+             ["module deps: run/extra has no place in the layers of run (%s)" % folders]),
+        ]
+        for file, includes, lines in cases:
+            with self.subTest(file=file, includes=includes):
+                root = self.tree("mossbank_base", ["base/text.h"])
+                write(root, "src/run/CMakeLists.txt", "mossbank_module(run DEPS mossbank_base)\n")
+                write(root, "src/run/core/base_user.cpp", '#include "base/text.h"\n')
+                write(root, file, "".join('#include "%s"\n' % h for h in includes))
+                r = run_check(root)
+                self.assertEqual(r.stdout.splitlines(), lines)
+                self.assertEqual(r.returncode, 1 if lines else 0, r.stdout)
+
     def test_a_module_outside_the_layers(self):
         root = self.tree("mossbank_base", ["base/text.h"])
         write(root, "src/extra/CMakeLists.txt", "mossbank_module(extra DEPS mossbank_base)\n")
@@ -106,7 +145,7 @@ class ModuleDeps(unittest.TestCase):
         root = self.tree("mossbank_base", ["base/text.h"])
         write(root, "src/terminal/CMakeLists.txt",
               "# mossbank_module(old) in a comment is no call\n"
-              "mossbank_module(terminal DEPS mossbank_base)\nmossbank_module(run DEPS mossbank_base)\n")
+              "mossbank_module(terminal DEPS mossbank_base)\nmossbank_module(mcp DEPS mossbank_base)\n")
         write(root, "src/terminal/t.cpp", '#include "base/text.h"\n')
         r = run_check(root)
         self.assertEqual(r.returncode, 1)

@@ -186,7 +186,8 @@ void spool_event(const HookDeps& deps, const HookArgs& args) {
   struct stat st;
   size_t size = fstat(fd.get(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
   // A full disk leaves no half line behind for the next relay to append to.
-  if (size + line.size() <= kSpoolLimit) append_whole(fd.get(), line);
+  // A line that cannot be written is lost, as the event would be without a spool.
+  if (size + line.size() <= kSpoolLimit) (void)append_whole(fd.get(), line);
 }
 
 // The agent a hook event is for: its row (none for an agent without one),
@@ -235,10 +236,13 @@ uint8_t run_waiter(const HookDeps& deps, const HookArgs& args) {
     const HttpResponse response = deps.transport(*request);
     if (const auto* reply = std::get_if<HttpReply>(&response)) {
       if (!is_2xx(*reply) || reply->body.size() > kind_row(HookKind::waiter).output_limit) return 0;
-      write_all(2, reply->body);
+      // The answer is the exit code; a stderr that cannot take it changes nothing.
+      (void)write_all(2, reply->body);
       return reply->body.empty() ? 0 : 2;
     }
-    if (std::get<HttpFailure>(response).timed_out()) return 0;
+    // An answer too large to hold is an answer over the limit: nothing to retry.
+    const HttpFailure& failure = std::get<HttpFailure>(response);
+    if (failure.timed_out() || failure.too_large()) return 0;
     auto now = deps.now();
     if (!first_failure) first_failure = now;
     if (now - *first_failure > kWaiterWindow || village_off(deps.home)) return 0;
@@ -428,8 +432,9 @@ uint8_t hook_main(const std::vector<std::string>& args) {
     return 0;
   }
   const auto* reply = std::get_if<HttpReply>(&response);
+  // The relay never fails: an answer stdout cannot take is lost.
   if (reply && is_2xx(*reply) && reply->body.size() <= kind_row(kind).output_limit)
-    write_all(1, reply->body);
+    (void)write_all(1, reply->body);
   return 0;
 }
 

@@ -302,7 +302,6 @@ std::string to_js_json(const JsonValue& value) {
   return out;
 }
 
-void append_js_json(std::string& out, const JsonValue& value) { append_value(out, value); }
 
 std::string write_json_string(std::string_view text) {
   std::string out;

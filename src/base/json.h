@@ -38,8 +38,6 @@ inline constexpr size_t kJsonMaxDepth = 127;
 std::optional<JsonValue> parse_json(std::string_view text);
 
 std::string to_js_json(const JsonValue& value);
-// Appends to_js_json(value) to `out`.
-void append_js_json(std::string& out, const JsonValue& value);
 
 // A JSON string literal of `text` (UTF-8), escaped as JSON.stringify does.
 std::string write_json_string(std::string_view text);

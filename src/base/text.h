@@ -4,8 +4,8 @@
 //   is_js_space       JavaScript's \s and String.prototype.trim: U+0009..U+000D,
 //                     U+0020, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029,
 //                     U+202F, U+205F, U+3000, U+FEFF
-//   is_unicode_space  Unicode's White_Space as Rust's str::trim uses it: the
-//                     same but with U+0085 and without U+FEFF
+//   is_unicode_space  Unicode's White_Space property: the same but with
+//                     U+0085 and without U+FEFF
 // The trims take UTF-8; a byte that does not begin a valid character is
 // never white space.
 #pragma once

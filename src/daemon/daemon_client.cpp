@@ -91,7 +91,7 @@ std::optional<std::string> HttpDaemonClient::refresh_token(const std::string& re
   std::optional<std::string> fresh = source_.token ? source_.token() : std::nullopt;
   if (!fresh || *fresh == rejected) return std::nullopt;
   if (!source_.prove || !source_.prove(port, *fresh, kProofTimeout, reading)) return std::nullopt;
-  std::lock_guard<std::mutex> lock(token_mutex_);
+  MutexLock lock(token_mutex_);
   token_ = fresh;
   return fresh;
 }
@@ -111,7 +111,7 @@ DaemonAnswer HttpDaemonClient::daemon_request(const char* method, const std::str
 
   std::string token;
   {
-    std::lock_guard<std::mutex> lock(token_mutex_);
+    MutexLock lock(token_mutex_);
     if (!token_ && source_.token) token_ = source_.token();
     token = token_.value_or("");
   }

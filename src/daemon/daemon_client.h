@@ -37,11 +37,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "base/json.h"
+#include "base/threads.h"
 #include "daemon/byte_budget.h"
 #include "daemon/http_client.h"
 
@@ -113,8 +113,8 @@ class HttpDaemonClient final : public DaemonClient {
 
   std::string home_;
   TokenSource source_;
-  std::mutex token_mutex_;
-  std::optional<std::string> token_;
+  Mutex token_mutex_;
+  std::optional<std::string> token_ GUARDED_BY(token_mutex_);
   PooledConnection pool_;
 };
 

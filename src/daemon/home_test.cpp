@@ -1,6 +1,7 @@
 #include "daemon/home.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,9 +87,15 @@ TEST(HomeDir, MossbankHomeWinsAndIsTakenExactly) {
   env.set("MOSSBANK_HOME", std::nullopt);
   env.set("HOME", "/home/tester");
   EXPECT_EQ(home_dir(), "/home/tester/.mossbank");
-  env.set("HOME", "");  // empty HOME falls back to the password database
-  EXPECT_FALSE(home_dir().empty());
-  EXPECT_NE(home_dir(), "/.mossbank/");
+  // Without HOME (unset or empty) the password database's home is used.
+  const struct passwd* entry = getpwuid(getuid());
+  ASSERT_NE(entry, nullptr);
+  const std::string from_database = home_path(entry->pw_dir, ".mossbank");
+  for (std::optional<std::string> home : {std::optional<std::string>(""),
+                                          std::optional<std::string>()}) {
+    env.set("HOME", home);
+    EXPECT_EQ(home_dir(), from_database) << "HOME=" << home.value_or("<unset>");
+  }
 }
 
 TEST(HomePath, JoinsLikeAPath) {

@@ -65,8 +65,9 @@ Status wait_ready(int fd, short events, SteadyClock::time_point deadline) {
   }
 }
 
-// An unsigned number in `base` (10 or 16) with an optional leading "+", as
-// Rust's from_str_radix reads it; none when empty, not digits, or above `max`.
+// An unsigned number in `base` (10 or 16): an optional leading "+", then
+// digits only (no blank, no "-", no "0x"); none when empty, not digits, or
+// above `max`.
 std::optional<uint64_t> parse_unsigned(std::string_view s, int base, uint64_t max) {
   if (!s.empty() && s[0] == '+') s.remove_prefix(1);
   return base == 16 ? parse_hex(s, max) : parse_decimal(s, max);
@@ -163,6 +164,8 @@ bool HttpFailure::timed_out() const {
 }
 
 bool HttpFailure::refused() const { return status.code == ECONNREFUSED; }
+
+bool HttpFailure::too_large() const { return status.code == EMSGSIZE; }
 
 Result<UniqueFd> connect_loopback(uint16_t port, std::chrono::nanoseconds timeout) {
   if (timeout <= std::chrono::nanoseconds::zero()) return no_time();
@@ -351,6 +354,7 @@ ResponseReader::Progress ResponseReader::add(std::string_view bytes) {
 
 ResponseReader::Progress ResponseReader::end_of_stream() {
   if (progress_ != Progress::need_more) return progress_;
+  if (unreadable_ != nullptr) return fail(EPROTO, unreadable_);
   // A body that runs to the end of the stream is now whole; any other answer
   // still waiting for bytes is cut short.
   if (!head_read_ || body_kind_ != Body::to_end)
@@ -360,7 +364,15 @@ ResponseReader::Progress ResponseReader::end_of_stream() {
   return progress_ = Progress::complete;
 }
 
+ResponseReader::Progress ResponseReader::read_on(const char* why) {
+  unreadable_ = why;
+  return Progress::need_more;
+}
+
 ResponseReader::Progress ResponseReader::frame() {
+  // An answer that cannot be read as it stands is read on: it ends at the
+  // deadline (timed out) or with the connection (a plain failure).
+  if (unreadable_ != nullptr) return Progress::need_more;
   if (!head_read_) {
     switch (heads_.look(buffer_)) {
       case FinalHeadFinder::Found::more:
@@ -377,8 +389,7 @@ ResponseReader::Progress ResponseReader::frame() {
     size_t body_at = head_end_ + 4;
     if (body_at > kMaxResponseBytes) return fail(EMSGSIZE, kTooLarge);
     std::string_view head(buffer_.data() + heads_.start(), head_end_ - heads_.start());
-    // Nor could it mend a head that is not UTF-8.
-    if (!is_valid_utf8(head)) return fail(EPROTO, "an answer head that is not UTF-8");
+    if (!is_valid_utf8(head)) return read_on("an answer head that is not UTF-8");
     std::string_view first = head.substr(0, head.find("\r\n"));
     status_ = heads_.head().status;
     headers_ = std::move(heads_.head().headers);
@@ -398,7 +409,7 @@ ResponseReader::Progress ResponseReader::frame() {
       chunk_at_ = body_at;
     } else if (cl != nullptr) {
       auto length = parse_unsigned(*cl, 10, UINT64_MAX);
-      if (!length) return fail(EPROTO, "an invalid content-length");
+      if (!length) return read_on("an invalid content-length");
       if (*length > kMaxResponseBytes - body_at) return fail(EMSGSIZE, kTooLarge);
       body_kind_ = Body::length;
       length_ = *length;
@@ -422,7 +433,7 @@ ResponseReader::Progress ResponseReader::frame() {
           chunked_.feed(std::string_view(buffer_).substr(chunk_at_), chunked_body_, &used);
       chunk_at_ += used;
       if (status == ChunkedDecoder::Status::failed)
-        return fail(EPROTO, "a chunked body that cannot be read");
+        return read_on("a chunked body that cannot be read");
       if (status == ChunkedDecoder::Status::more) return Progress::need_more;
       end_ = chunk_at_;
       return Progress::complete;
@@ -480,8 +491,8 @@ HttpResponse send_once(const HttpRequest& request) {
 }
 
 HttpResponse send_pooled(PooledConnection& pool, const HttpRequest& request) {
-  std::unique_lock<std::mutex> lock(pool.mutex_, std::try_to_lock);
-  if (!lock.owns_lock()) return send_once(request);
+  if (!pool.mutex_.try_lock()) return send_once(request);
+  MutexLock lock(pool.mutex_, std::adopt_lock);
 
   auto timeout = clamp_timeout(request.timeout);
   auto deadline = SteadyClock::now() + timeout;

@@ -44,7 +44,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +52,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "base/threads.h"
 #include "base/unique_fd.h"
 #include "daemon/byte_budget.h"
 #include "daemon/chunked.h"
@@ -94,6 +94,8 @@ struct HttpFailure {
   bool timed_out() const;
   // Nothing listens on the port: ECONNREFUSED.
   bool refused() const;
+  // An answer came but was over kMaxResponseBytes: EMSGSIZE.
+  bool too_large() const;
 };
 
 using HttpResponse = std::variant<HttpReply, HttpFailure>;
@@ -130,10 +132,10 @@ class PooledConnection {
 
  private:
   friend HttpResponse send_pooled(PooledConnection& pool, const HttpRequest& request);
-  std::mutex mutex_;  // only ever try-locked
-  UniqueFd socket_;
-  uint16_t port_ = 0;
-  std::chrono::steady_clock::time_point put_back_{};
+  Mutex mutex_;  // only ever try-locked
+  UniqueFd socket_ GUARDED_BY(mutex_);
+  uint16_t port_ GUARDED_BY(mutex_) = 0;
+  std::chrono::steady_clock::time_point put_back_ GUARDED_BY(mutex_){};
   Clock clock_;
 };
 
@@ -223,6 +225,9 @@ class ResponseReader {
   explicit ResponseReader(ByteBudget* budget = nullptr) : budget_(budget) {}
 
   // Appends bytes read from the connection and looks at what is buffered.
+  // A head that is not UTF-8, a content-length or a chunk line that does not
+  // read, asks for more for ever: the deadline or the connection's end
+  // decides (as it does for an answer that stops coming).
   Progress add(std::string_view bytes);
   // The connection ended: what is buffered is the whole (unframed) answer.
   Progress end_of_stream();
@@ -239,6 +244,7 @@ class ResponseReader {
  private:
   Progress frame();
   Progress fail(int code, const char* why);
+  Progress read_on(const char* why);
 
   ByteBudget* budget_;
   std::string buffer_;
@@ -259,6 +265,7 @@ class ResponseReader {
   std::string chunked_body_;
   size_t end_ = 0;         // end of the framed answer
   bool trailing_ = false;  // bytes arrived beyond the end (kept once the body is taken)
+  const char* unreadable_ = nullptr;  // why the answer is read on without framing it
 };
 
 }  // namespace mossbank

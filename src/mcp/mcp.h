@@ -30,11 +30,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "base/json.h"
+#include "base/threads.h"
 #include "daemon/daemon_client.h"
 #include "daemon/home.h"
 
@@ -80,14 +80,11 @@ class MessageWriter {
   void write_line(const JsonValue& answer);
 
  private:
-  std::mutex mutex_;
-  int fd_;
-  BrokenPipe on_broken_pipe_;
+  // Guards the writes on fd_ (one whole line each) and the broken-pipe call.
+  Mutex mutex_;
+  const int fd_;
+  const BrokenPipe on_broken_pipe_;
 };
-
-inline void write_message_line(MessageWriter& writer, const JsonValue& answer) {
-  writer.write_line(answer);
-}
 
 class ServeBudget;
 

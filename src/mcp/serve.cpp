@@ -69,7 +69,7 @@ std::shared_ptr<const McpServerContext> make_server_context(std::string server_v
 namespace {
 
 [[noreturn]] void exit_broken_pipe() {
-  write_all(STDERR_FILENO, kEpipeText);
+  (void)write_all(STDERR_FILENO, kEpipeText);  // the exit status says it anyway
   // Other workers may still be running: leave at once, without running
   // static destructors under them.
   ::_exit(1);
@@ -164,7 +164,7 @@ MessageWriter::MessageWriter(int fd, BrokenPipe on_broken_pipe)
 void MessageWriter::write_line(const JsonValue& answer) {
   std::string line = to_js_json(answer);
   line += '\n';
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   // Any other failure loses only this line; the server goes on.
   if (write_all(fd_, line).code == EPIPE) {
     if (on_broken_pipe_) {

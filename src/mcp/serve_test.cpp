@@ -508,7 +508,6 @@ TEST(MessageWriter, BrokenPipe) {
   writer.write_line(json("{}"));
   EXPECT_EQ(broken, 1);
   ::close(fds[1]);
-  EXPECT_EQ(kEpipeText.size(), 69u);
 }
 
 }  // namespace

@@ -22,6 +22,18 @@
 //   typing.h         typing a text into the agent as a person would
 //   new_conversation.h  what an Enter typed by hand tells the village
 //   messages.h       the texts, and the stderr lock every thread writes under
+//
+// Its folders, bottom to top; a folder includes only those below it (the
+// module check refuses any other include; tests may use every folder):
+//   core/      the run's shared state and the small rules on it: the agent's
+//              process and input, the screen, activity, the key filter,
+//              frames, the village's typing, the stream state
+//   start/     before and between runs; of the run, uses only this header
+//   link/      the daemon side: posts, the link thread, the publisher's
+//              steps, the output stream, server-sent events
+//   requests/  the village's requests that need an answer
+//   session/   one run and its threads, the village's commands, the stop
+//   run_main.cpp  the command, above all
 #pragma once
 
 #include <cstdint>

@@ -8,20 +8,20 @@
 
 #include "daemon/config.h"
 #include "daemon/daemon_api.h"
+#include "daemon/env_names.h"
 #include "daemon/home.h"
+#include "run/run.h"
+#include "run/session/run_loop.h"
 #include "run/start/codex_probe.h"
 #include "run/start/direct.h"
 #include "run/start/environment.h"
 #include "run/start/messages.h"
 #include "run/start/options.h"
 #include "run/start/restart_loop.h"
-#include "run/run.h"
-#include "run/session/run_loop.h"
 #include "run/start/village_check.h"
 #include "run/start/vocations.h"
 #include "screen/agent_profiles.h"
 #include "screen/agents.h"
-#include "daemon/env_names.h"
 
 namespace mossbank::run {
 
@@ -140,7 +140,7 @@ RunOutcome run_main(const std::vector<std::string>& args, RunInvocation invocati
   input.agent_args = std::move(agent_arguments);
   input.first_run = true;
   input.automatic = automatic;
-  std::unique_ptr<RunCommand> command = RunCommand::start(invocation);
+  std::unique_ptr<RunCommand> command = start_run_command(invocation);
   return restart_loop(*command, invocation, options, std::move(input));
 }
 

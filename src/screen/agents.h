@@ -8,9 +8,9 @@
 //
 // An agent is named by a static lower-case text (AgentName); there is no
 // enumeration. Recognition produces "claude", "codex", "copilot",
-// "opencode", "muse", "hermes", "grok", "antigravity" and "cursor"; per-agent
-// rows may key on further names that agent_name_of_program passes through
-// ("kilo", "cline", ...). The rows and lists are in agent_profiles.h.
+// "opencode", "kilo", "muse", "hermes", "grok", "antigravity" and "cursor";
+// per-agent rows may key on further names that agent_name_of_program passes
+// through ("cline", ...). The rows and lists are in agent_profiles.h.
 #pragma once
 
 #include <optional>

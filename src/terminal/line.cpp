@@ -349,16 +349,6 @@ void set_line_width(Line& line, uint32_t width, const Pen& pen) {
   trim(line);
 }
 
-void copy_cells(const Line& src, uint32_t src_col, Line& dst, uint32_t dst_col, uint32_t n) {
-  if (&src == &dst && dst_col > src_col) {
-    for (uint32_t i = n; i-- > 0;)
-      set_styled_cell(dst, dst_col + i, styled_cell_at(src, src_col + i));
-  } else {
-    for (uint32_t i = 0; i < n; ++i)
-      set_styled_cell(dst, dst_col + i, styled_cell_at(src, src_col + i));
-  }
-}
-
 uint32_t content_end(const Line& line) {
   size_t n = std::min<size_t>(line.width, line.cells.size());
   for (size_t c = n; c-- > 0;) {

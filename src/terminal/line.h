@@ -264,9 +264,6 @@ void fill_cells(Line& line, uint32_t from, uint32_t to, const Pen& pen, bool sel
 void fill_blanks(Line& line, uint32_t from, uint32_t to, const Pen& pen);
 void erase_line_cells(Line& line, const Pen& pen, bool selective);
 void set_line_width(Line& line, uint32_t width, const Pen& pen);
-// Copies n cells with their side data from src[src_col..] to dst[dst_col..];
-// copying backwards lets the ranges overlap inside one line.
-void copy_cells(const Line& src, uint32_t src_col, Line& dst, uint32_t dst_col, uint32_t n);
 
 // Column after the last cell that shows something (code point or text),
 // plus that cell's width, at most the line width; 0 for an empty row.

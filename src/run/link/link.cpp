@@ -16,10 +16,9 @@
 #include "daemon/home.h"
 #include "daemon/http_client.h"
 #include "daemon/proof.h"
-#include "run/link/commands.h"
+#include "platform/sockets.h"
 #include "run/link/posts.h"
 #include "run/link/sse.h"
-#include "platform/sockets.h"
 
 namespace mossbank::run {
 
@@ -29,17 +28,17 @@ using std::chrono::milliseconds;
 
 constexpr size_t kReadSize = 8192;
 
-bool village_owned(RunShared& run) {
-  return run.registration.update([](const JsonValue& registration) {
-    auto it = registration.find("villageOwned");
-    return it != registration.end() && it->is_boolean() && it->get<bool>();
+bool village_owned(Guarded<JsonValue>& registration) {
+  return registration.update([](const JsonValue& object) {
+    auto it = object.find("villageOwned");
+    return it != object.end() && it->is_boolean() && it->get<bool>();
   });
 }
 
 // The village was switched off from the tray, for a run the village owns.
-bool tray_stopped(RunShared& run) {
-  if (!village_off(run.link.home) || !village_owned(run)) return false;
-  std::optional<std::string> text = read_home_file(run.link.home, "village-off");
+bool tray_stopped(LinkState& link, Guarded<JsonValue>& registration) {
+  if (!village_off(link.home) || !village_owned(registration)) return false;
+  std::optional<std::string> text = read_home_file(link.home, "village-off");
   if (!text) return false;
   std::optional<JsonValue> marker = parse_json(*text);
   if (!marker || !marker->is_object()) return false;
@@ -75,12 +74,13 @@ void empty_stream_slot(LinkState& link) {
 
 class Attempt {
  public:
-  Attempt(RunShared& run, const LinkSettings& settings) : run_(run), settings_(settings) {}
+  Attempt(LinkState& link, Guarded<JsonValue>& registration, const LinkSettings& settings)
+      : link_(link), registration_(registration), settings_(settings) {}
 
   // Steps of one attempt up to the stream's end; a failure text when the
   // handling of an event failed and the link must end.
   Status run() {
-    LinkState& link = run_.link;
+    LinkState& link = link_;
     if (link.closed.load() || village_off(link.home)) return ok_status();
     std::optional<DaemonConfig> config = read_config(link.home);
     if (!config) return ok_status();
@@ -91,7 +91,7 @@ class Attempt {
     Route route{config->port, config->token};
     link.set_route(route);
 
-    const JsonValue registration = run_.registration.copy();
+    const JsonValue registration = registration_.copy();
     Result<uint16_t> answer =
         send_run_request(link, route, "POST", std::string(kRunsPath), &registration);
     if (!answer || !is_success(*answer)) return ok_status();
@@ -150,7 +150,7 @@ class Attempt {
 
   // Feeds the parser and dispatches the events completed, in order.
   Next deliver(std::string_view bytes) {
-    if (run_.link.stop.load()) return Next::end;
+    if (link_.stop.load()) return Next::end;
     events_.clear();
     const bool fed = parser_.feed(bytes, events_);
     for (SseEvent& event : events_)
@@ -159,7 +159,7 @@ class Attempt {
   }
 
   Next dispatch(SseEvent& event) {
-    LinkState& link = run_.link;
+    LinkState& link = link_;
     if (event.name == "command") {
       if (link.stop.load()) return Next::go_on;
       if (event.cut) {
@@ -169,7 +169,8 @@ class Attempt {
       }
       std::optional<JsonValue> command = parse_json(event.data);
       if (!command || link.closed.load()) return Next::go_on;
-      if (village_off(link.home) && !(is_stop(*command) && village_owned(run_))) return Next::go_on;
+      if (village_off(link.home) && !(is_stop(*command) && village_owned(registration_)))
+        return Next::go_on;
       return hand_over(link_event::Command{std::move(*command)});
     }
     if (event.name == "ready") {
@@ -181,7 +182,7 @@ class Attempt {
   }
 
   Next hand_over(const LinkEvent& event) {
-    failure_ = settings_.handle(run_, event);
+    failure_ = settings_.handle(event);
     return failure_ ? Next::go_on : Next::end;
   }
 
@@ -192,7 +193,8 @@ class Attempt {
            type->get_ref<const std::string&>() == "stop";
   }
 
-  RunShared& run_;
+  LinkState& link_;
+  Guarded<JsonValue>& registration_;
   const LinkSettings& settings_;
   SseParser parser_;
   std::vector<SseEvent> events_;
@@ -202,40 +204,39 @@ class Attempt {
 
 }  // namespace
 
-Status run_link(RunShared& run, const LinkSettings& given) {
+Status run_link(LinkState& link, Guarded<JsonValue>& registration, Waker& waker,
+                const LinkSettings& given) {
   LinkSettings settings = given;
-  if (!settings.handle) settings.handle = handle_command;
   if (!settings.pause) {
-    settings.pause = [](RunShared& r, milliseconds delay) {
-      return !r.waker.wait_for(delay, [&r] { return r.link.stop.load(); }) && !r.waker.ended();
+    settings.pause = [&link, &waker](milliseconds delay) {
+      return !waker.wait_for(delay, [&link] { return link.stop.load(); }) && !waker.ended();
     };
   }
-  LinkState& link = run.link;
   size_t counter = 0;
   while (!link.stop.load()) {
-    if (tray_stopped(run)) {
+    if (tray_stopped(link, registration)) {
       JsonValue stop = JsonValue::object();
       stop["type"] = "stop";
-      return settings.handle(run, link_event::Command{std::move(stop)});
+      return settings.handle(link_event::Command{std::move(stop)});
     }
-    Attempt attempt(run, settings);
+    Attempt attempt(link, registration, settings);
     Status ended = attempt.run();
     if (attempt.saw_ready()) counter = 0;
     empty_stream_slot(link);
     link.set_route(std::nullopt);
     if (!ended) return ended;
     if (link.stop.load()) break;
-    if (Status dropped = settings.handle(run, link_event::Dropped{}); !dropped) return dropped;
-    if (!settings.pause(run, settings.delays[std::min<size_t>(counter, 3)])) break;
+    if (Status dropped = settings.handle(link_event::Dropped{}); !dropped) return dropped;
+    if (!settings.pause(settings.delays[std::min<size_t>(counter, 3)])) break;
     ++counter;
   }
   return ok_status();
 }
 
-void stop_link(RunShared& run) {
-  run.link.stop.store(true);
-  shut_command_stream(run.link);
-  run.waker.notify();
+void stop_link(LinkState& link, Waker& waker) {
+  link.stop.store(true);
+  shut_command_stream(link);
+  waker.notify();
 }
 
 std::optional<Route> registered_route(LinkState& link) {

@@ -4,7 +4,7 @@
 // Attempt after attempt: prove the daemon (the route is set from here on),
 // register the run (POST /api/runs with a copy of the registration object),
 // open GET /api/runs/<id>/commands as an event stream on a socket of its
-// own, and hand each event to handle_command. When the stream ends, for any
+// own, and hand each event to the dispatcher (LinkSettings::handle). When the stream ends, for any
 // reason, the route is cleared, Dropped is handed over, and the next attempt
 // follows after LinkSettings::delays, one by one; a stream that carried `ready`
 // starts the delays over. `unknown-run` ends the stream, so the run
@@ -30,7 +30,7 @@
 
 #include "base/json.h"
 #include "base/status.h"
-#include "run/session/run_shared.h"
+#include "run/core/run_shared.h"
 
 namespace mossbank::run {
 
@@ -47,7 +47,7 @@ struct Oversized {
 };
 }  // namespace link_event
 
-// What the link hands to handle_command.
+// What the link hands to its dispatcher.
 using LinkEvent = std::variant<link_event::Command, link_event::Ready, link_event::Dropped,
                                link_event::Oversized>;
 
@@ -60,20 +60,21 @@ struct LinkSettings {
   std::chrono::milliseconds read_timeout{75000};
   // The wait between attempts; false when the link is to end. Default: on
   // the run's waker, until the delay passes or the stop flag is set.
-  std::function<bool(RunShared&, std::chrono::milliseconds)> pause;
-  // Where events go. Default: handle_command.
-  std::function<Status(RunShared&, const LinkEvent&)> handle;
+  std::function<bool(std::chrono::milliseconds)> pause;
+  // Where events go: the run's command dispatcher (required).
+  std::function<Status(const LinkEvent&)> handle;
 };
 
 // The thread's body. Returns when the stop flag is seen, after a tray stop,
 // or with the failure that ended it (the run notes its text under
 // "village's commands").
-Status run_link(RunShared& run, const LinkSettings& settings = {});
+Status run_link(LinkState& link, Guarded<JsonValue>& registration, Waker& waker,
+                const LinkSettings& settings);
 
 // Ends the link: sets its stop flag, shuts the command stream and wakes the
 // wait between attempts. The link may still finish a proof or registration
 // in progress (each bounded by 2 s).
-void stop_link(RunShared& run);
+void stop_link(LinkState& link, Waker& waker);
 
 // The route of the last registration the daemon took (for the run's end:
 // the DELETE goes there after the link has stopped).

@@ -81,10 +81,10 @@ class Pauses {
  public:
   explicit Pauses(size_t pauses) : pauses_(pauses) {}
 
-  bool pause(RunShared& run, milliseconds delay) {
+  bool pause(LinkState& link, milliseconds delay) {
     std::lock_guard lock(mutex_);
     if (delays_.size() >= pauses_) {
-      run.link.stop.store(true);
+      link.stop.store(true);
       return false;
     }
     delays_.push_back(delay.count());
@@ -92,8 +92,8 @@ class Pauses {
   }
 
   // `pause` as the link's pause setting.
-  std::function<bool(RunShared&, milliseconds)> hook() {
-    return [this](RunShared& run, milliseconds delay) { return pause(run, delay); };
+  std::function<bool(milliseconds)> hook(LinkState& link) {
+    return [this, &link](milliseconds delay) { return pause(link, delay); };
   }
 
   std::vector<long> delays() {
@@ -112,13 +112,14 @@ class LinkTest : public ::testing::Test {
   LinkTest() : run(80, 24, daemon.home, "run-1") {
     run.registration.exchange(JsonValue::parse(
         R"({"runId":"run-1","command":"agent","cwd":"/tmp","pid":1,"villageOwned":false})"));
-    settings.handle = [this](RunShared&, const LinkEvent& e) { return recorder.handle(e); };
+    settings.handle = [this](const LinkEvent& e) { return recorder.handle(e); };
   }
 
   // Runs the link on a thread of its own until it returns.
-  void start(std::function<bool(RunShared&, milliseconds)> pause = {}) {
+  void start(std::function<bool(milliseconds)> pause = {}) {
     if (pause) settings.pause = std::move(pause);
-    link_thread = BoundedThread([this] { result = run_link(run, settings); });
+    link_thread = BoundedThread(
+        [this] { result = run_link(run.link, run.registration, run.waker, settings); });
   }
 
   // The link ends by itself where a test calls this; at the fixture's end
@@ -126,7 +127,7 @@ class LinkTest : public ::testing::Test {
   void finish() { EXPECT_TRUE(link_thread.join_within(kPatience)) << "the link did not end"; }
 
   ~LinkTest() override {
-    stop_link(run);
+    stop_link(run.link, run.waker);
     run.waker.end();
     finish();
   }
@@ -146,13 +147,13 @@ TEST_F(LinkTest, RegistersAndOpensTheStreamWithExactHeads) {
     opened.open();
   });
   Pauses pauses(0);
-  start(pauses.hook());
+  start(pauses.hook(run.link));
   // The stream opened; the link waits on it until the test ends it.
   ASSERT_TRUE(opened.wait_for(kPatience));
   ASSERT_EQ(daemon.requests("GET /api/runs/").size(), 1u);
   ASSERT_TRUE(run.link.copy_route().has_value());
   EXPECT_EQ(run.link.copy_route()->port, daemon.port());
-  stop_link(run);
+  stop_link(run.link, run.waker);
   finish();
 
   const std::string port = std::to_string(daemon.port());
@@ -198,7 +199,7 @@ TEST_F(LinkTest, EventsThroughChunks) {
     c.write(chunk("event: unknown-run\ndata: {}\n\nevent: command\ndata: {\"type\":\"late\"}\n\n"));
   });
   Pauses pauses(1);
-  start(pauses.hook());
+  start(pauses.hook(run.link));
   finish();
   EXPECT_EQ(recorder.events(),
             (std::vector<std::string>{R"(command {"type":"a"})", "command {\"type\":\"b\"}",
@@ -218,7 +219,7 @@ TEST_F(LinkTest, PlainBodyAndAChunkSizeThatIsNotHexadecimal) {
             chunk("event: command\ndata: {\"type\":\"after\"}\n\n"));
   });
   Pauses pauses(2);
-  start(pauses.hook());
+  start(pauses.hook(run.link));
   finish();
   EXPECT_EQ(recorder.events(),
             (std::vector<std::string>{R"(command {"type":"x"})", "dropped",
@@ -235,7 +236,7 @@ TEST_F(LinkTest, AChunkOfAnySizeIsReadThrough) {
     c.write(chunk("event: unknown-run\n\n"));
   });
   Pauses pauses(1);
-  start(pauses.hook());
+  start(pauses.hook(run.link));
   finish();
   EXPECT_EQ(recorder.events(),
             (std::vector<std::string>{"ready", R"(command {"type":"x"})", "dropped", "dropped"}));
@@ -257,7 +258,7 @@ class BigCommand : public LinkTest {
       c.write(chunk("event: unknown-run\n\n"));
     });
     Pauses pauses(1);
-    start(pauses.hook());
+    start(pauses.hook(run.link));
     finish();
     EXPECT_EQ(recorder.events(),
               (std::vector<std::string>{"ready",
@@ -295,9 +296,9 @@ TEST_F(LinkTest, DelaysGrowAndStartOverAfterReady) {
       });
     Pauses pauses(c.delays.size());
     LinkSettings s;
-    s.handle = [](RunShared&, const LinkEvent&) { return ok_status(); };
-    s.pause = pauses.hook();
-    run_link(r, s);
+    s.handle = [](const LinkEvent&) { return ok_status(); };
+    s.pause = pauses.hook(r.link);
+    run_link(r.link, r.registration, r.waker, s);
     EXPECT_EQ(pauses.delays(), c.delays) << c.what;
   }
 }
@@ -305,7 +306,7 @@ TEST_F(LinkTest, DelaysGrowAndStartOverAfterReady) {
 TEST_F(LinkTest, FailedRegistrationOpensNoStream) {
   daemon.set_registration_status(500);
   Pauses pauses(2);
-  start(pauses.hook());
+  start(pauses.hook(run.link));
   finish();
   EXPECT_EQ(daemon.requests("POST /api/runs ").size(), 3u);
   EXPECT_EQ(daemon.requests("GET /api/runs/").size(), 0u);
@@ -317,9 +318,9 @@ TEST_F(LinkTest, NoProofNoRoute) {
   daemon.write_file("config.json", "{\"port\": " + std::to_string(daemon.port()) +
                                        ", \"token\": \"another-token-of-32-characters!!\"}");
   std::vector<bool> routes;
-  start([&](RunShared& r, milliseconds) {
-    routes.push_back(r.link.copy_route().has_value());
-    r.link.stop.store(true);
+  start([&](milliseconds) {
+    routes.push_back(run.link.copy_route().has_value());
+    run.link.stop.store(true);
     return false;
   });
   finish();
@@ -334,7 +335,7 @@ TEST_F(LinkTest, UnknownRunRegistersAgain) {
       c.write(chunk("event: unknown-run\ndata: {}\n\n"));
     });
   Pauses pauses(2);
-  start(pauses.hook());
+  start(pauses.hook(run.link));
   finish();
   EXPECT_EQ(daemon.requests("POST /api/runs ").size(), 3u);
   EXPECT_EQ(pauses.delays(), (std::vector<long>{500, 1000}));
@@ -344,7 +345,7 @@ TEST_F(LinkTest, ReadTimeOutEndsTheStream) {
   settings.read_timeout = milliseconds(100);
   daemon.stream(1, [](ServerConnection& c) { c.write(kChunkedHead); });
   Pauses pauses(1);
-  start(pauses.hook());
+  start(pauses.hook(run.link));
   finish();
   EXPECT_EQ(recorder.events(), (std::vector<std::string>{"dropped", "dropped"}));
 }
@@ -355,7 +356,7 @@ TEST_F(LinkTest, StopEndsTheWaitBetweenAttempts) {
                      std::chrono::hours(1)};
   start();
   recorder.wait_events(1);
-  stop_link(run);
+  stop_link(run.link, run.waker);
   finish();
   EXPECT_EQ(recorder.events(), std::vector<std::string>{"dropped"});
 }
@@ -367,7 +368,7 @@ TEST_F(LinkTest, RunEndingShutsAnOpenStream) {
   });
   start();
   recorder.wait_events(1);
-  stop_link(run);
+  stop_link(run.link, run.waker);
   finish();
   EXPECT_EQ(recorder.events(), std::vector<std::string>{"ready"});
   MutexLock lock(run.link.stream_mutex);
@@ -384,7 +385,7 @@ TEST_F(LinkTest, RefusedPostShutsTheStreamAndTheLinkProvesAgain) {
     c.write(chunk("event: ready\ndata: {}\n\n"));
   });
   Pauses pauses(5);
-  start(pauses.hook());
+  start(pauses.hook(run.link));
   recorder.wait_events(1);
   daemon.set_post_status(401);
   EXPECT_FALSE(report_run(run.link, "/activity", JsonValue::object()));
@@ -415,9 +416,9 @@ TEST_F(LinkTest, VillageOff) {
     Recorder events;
     Pauses pauses(1);
     LinkSettings s;
-    s.handle = [&](RunShared&, const LinkEvent& e) { return events.handle(e); };
-    s.pause = pauses.hook();
-    EXPECT_TRUE(run_link(r, s).ok());
+    s.handle = [&](const LinkEvent& e) { return events.handle(e); };
+    s.pause = pauses.hook(r.link);
+    EXPECT_TRUE(run_link(r.link, r.registration, r.waker, s).ok());
     EXPECT_EQ(events.events(), c.events) << c.what;
     EXPECT_EQ(d.requests("").size(), 0u) << c.what;
   }
@@ -446,9 +447,9 @@ TEST_F(LinkTest, AMarkerThatIsNoSmallRegularFileIsNoTrayStop) {
     Recorder events;
     Pauses pauses(1);
     LinkSettings s;
-    s.handle = [&](RunShared&, const LinkEvent& e) { return events.handle(e); };
-    s.pause = pauses.hook();
-    BoundedThread link([&] { EXPECT_TRUE(run_link(r, s).ok()); });
+    s.handle = [&](const LinkEvent& e) { return events.handle(e); };
+    s.pause = pauses.hook(r.link);
+    BoundedThread link([&] { EXPECT_TRUE(run_link(r.link, r.registration, r.waker, s).ok()); });
     ASSERT_TRUE(link.join_within(kPatience)) << c.what;
     EXPECT_EQ(events.events(), (std::vector<std::string>{"dropped", "dropped"})) << c.what;
   }
@@ -472,15 +473,15 @@ TEST_F(LinkTest, SwitchedOffWhileStreamingOnlyStopsAVillageOwnedRun) {
     Recorder events;
     Pauses pauses(0);
     LinkSettings s;
-    s.handle = [&](RunShared&, const LinkEvent& e) { return events.handle(e); };
-    s.pause = pauses.hook();
-    BoundedThread t([&] { run_link(r, s); });
+    s.handle = [&](const LinkEvent& e) { return events.handle(e); };
+    s.pause = pauses.hook(r.link);
+    BoundedThread t([&] { run_link(r.link, r.registration, r.waker, s); });
     events.wait_events(1);
     d.write_file("village-off", "{}");
     off.open();
     if (!t.join_within(kPatience)) {
       ADD_FAILURE() << "the link went on after the village went off";
-      stop_link(r);
+      stop_link(r.link, r.waker);
       r.waker.end();
       EXPECT_TRUE(t.join_within(kPatience));
     }
@@ -500,7 +501,7 @@ TEST_F(LinkTest, ClosedLinkHandsNoCommandOverAndDoesNotRegister) {
     c.write(chunk("event: command\ndata: {\"type\":\"stop\"}\n\nevent: unknown-run\n\n"));
   });
   Pauses pauses(1);
-  start(pauses.hook());
+  start(pauses.hook(run.link));
   recorder.wait_events(1);
   run.link.closed.store(true);
   close.open();
@@ -514,9 +515,7 @@ TEST_F(LinkTest, FailedHandlingEndsTheLink) {
     c.write(kChunkedHead);
     c.write(chunk("event: command\ndata: {\"type\":\"stop\"}\n\nevent: ready\n\n"));
   });
-  settings.handle = [](RunShared&, const LinkEvent&) {
-    return failure(EAGAIN, "failed to spawn thread");
-  };
+  settings.handle = [](const LinkEvent&) { return failure(EAGAIN, "failed to spawn thread"); };
   start();
   finish();
   EXPECT_EQ(result.code, EAGAIN);
@@ -530,9 +529,9 @@ TEST_F(LinkTest, RegistrationIsCopiedAtEachAttempt) {
     c.write(chunk("event: unknown-run\n\n"));
   });
   Pauses pauses(1);
-  start([&](RunShared& r, milliseconds d) {
-    r.registration.update([](JsonValue& reg) { reg["nativeSessionId"] = "abc"; });
-    return pauses.pause(r, d);
+  start([&](milliseconds d) {
+    run.registration.update([](JsonValue& reg) { reg["nativeSessionId"] = "abc"; });
+    return pauses.pause(run.link, d);
   });
   finish();
   auto registrations = daemon.requests("POST /api/runs ");

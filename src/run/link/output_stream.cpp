@@ -16,12 +16,12 @@
 
 #include "base/unique_fd.h"
 #include "daemon/daemon_api.h"
+#include "daemon/env_names.h"
 #include "daemon/home.h"
 #include "daemon/http_client.h"
 #include "platform/sockets.h"
+#include "run/core/run_shared.h"
 #include "run/link/link.h"
-#include "run/session/run_shared.h"
-#include "daemon/env_names.h"
 
 namespace mossbank::run {
 
@@ -162,10 +162,10 @@ void read_reply(const std::shared_ptr<StreamCore>& core) {
 
 // Runs `body` on a job of the run once `delay` has passed; nothing when the
 // run ends first.
-bool start_job(RunShared& run, std::chrono::milliseconds delay,
-               std::function<void(RunShared&)> body) {
-  RunShared* r = &run;
-  return run.jobs.start("output stream", [r, delay, body = std::move(body)] {
+bool start_job(StreamState& state, std::chrono::milliseconds delay,
+               std::function<void(StreamState&)> body) {
+  StreamState* r = &state;
+  return state.jobs.start("output stream", [r, delay, body = std::move(body)] {
     if (!r->waker.sleep_for(delay)) return;
     body(*r);
   });
@@ -180,35 +180,35 @@ void keep_in_slot(LinkState& link, int socket) {
   }
 }
 
-void attached_stream_ended(RunShared& run, const std::weak_ptr<OutputStream>& weak) {
+void attached_stream_ended(StreamState& state, const std::weak_ptr<OutputStream>& weak) {
   std::shared_ptr<OutputStream> stream = weak.lock();
-  MutexLock lock(run.publisher_mutex);
-  if (!stream || run.publisher.subscriber != stream) return;
-  run.publisher.subscriber.reset();
-  schedule_stream_retry(run);
+  MutexLock lock(state.mutex);
+  if (!stream || state.publisher.subscriber != stream) return;
+  state.publisher.subscriber.reset();
+  schedule_stream_retry(state);
 }
 
-void retiring_stream_ended(RunShared& run, const std::shared_ptr<OutputStream>& stream, bool by_run)
-    REQUIRES(run.publisher_mutex) {
-  Publisher& p = run.publisher;
+void retiring_stream_ended(StreamState& state, const std::shared_ptr<OutputStream>& stream,
+                           bool by_run) REQUIRES(state.mutex) {
+  Publisher& p = state.publisher;
   if (!stream || p.retiring != stream) return;
   p.retiring.reset();
   if (by_run) {
-    request_stream_open(run);
+    request_stream_open(state);
   } else {
     p.backlog.reset();
     p.backlog_size = 0;
-    schedule_stream_retry(run);
+    schedule_stream_retry(state);
   }
 }
 
 // The stream becomes the subscriber and is sent 'H', the backlog and, when
 // the carry-on matches, the last size.
-void attach_stream(RunShared& run, const std::shared_ptr<OutputStream>& stream)
-    REQUIRES(run.publisher_mutex) {
-  Publisher& p = run.publisher;
+void attach_stream(StreamState& state, const std::shared_ptr<OutputStream>& stream)
+    REQUIRES(state.mutex) {
+  Publisher& p = state.publisher;
   p.subscriber = stream;
-  RunShared* owner = &run;
+  StreamState* owner = &state;
   std::weak_ptr<OutputStream> weak = stream;
   const bool watching_end =
       stream->on_end([owner, weak](bool) { attached_stream_ended(*owner, weak); });
@@ -222,40 +222,40 @@ void attach_stream(RunShared& run, const std::shared_ptr<OutputStream>& stream)
   const std::optional<CarryOn>& carry_on = stream->carry_on();
   const bool carried = carry_on && carry_on->offset == start;
 
-  send_frame(run, head_frame(start));
+  send_frame(state, head_frame(start));
   if (backlog)
-    for (const Frame& frame : *backlog) send_frame(run, frame);
-  if (carried && last_size) send_frame(run, size_frame(last_size->first, last_size->second));
+    for (const Frame& frame : *backlog) send_frame(state, frame);
+  if (carried && last_size) send_frame(state, size_frame(last_size->first, last_size->second));
   p.size_frames = carried ? carry_on->size_frames : 0;
 
   if (!watching_end) {  // it ended before it was watched
     if (p.subscriber == stream) {
       p.subscriber.reset();
-      schedule_stream_retry(run);
+      schedule_stream_retry(state);
     }
     return;
   }
   if (p.subscriber != stream || stream->ended()) return;
   const uint64_t generation = p.generation;
-  start_job(run, run.output_streams.timings.retire, [generation, weak](RunShared& r) {
+  start_job(state, state.streams.timings.retire, [generation, weak](StreamState& r) {
     std::shared_ptr<OutputStream> due = weak.lock();
-    MutexLock lock(r.publisher_mutex);
+    MutexLock lock(r.mutex);
     retire_stream(r, generation, due);
   });
 }
 
-void open_job(RunShared& run) {
-  std::shared_ptr<OutputStream> stream = open_output_stream(run.link, run.jobs, run.output_streams);
-  if (stream) keep_in_slot(run.link, stream->socket());
-  MutexLock lock(run.publisher_mutex);
-  Publisher& p = run.publisher;
+void open_job(StreamState& state) {
+  std::shared_ptr<OutputStream> stream = open_output_stream(state.link, state.jobs, state.streams);
+  if (stream) keep_in_slot(state.link, stream->socket());
+  MutexLock lock(state.mutex);
+  Publisher& p = state.publisher;
   p.opening = false;
   if (!stream) {
-    schedule_stream_retry(run);
+    schedule_stream_retry(state);
   } else if (!p.enabled || p.closed) {
     stream->close_channel();
   } else {
-    attach_stream(run, stream);
+    attach_stream(state, stream);
   }
 }
 
@@ -346,26 +346,30 @@ bool OutputStream::ended_by_run() const {
   return core_->ended_by_run;
 }
 
-void OutputStreams::add(const std::shared_ptr<StreamCore>& core) {
-  MutexLock lock(mutex_);
-  if (finished_) {
+void add_stream(OutputStreams& streams, const std::shared_ptr<StreamCore>& core) {
+  MutexLock lock(streams.mutex);
+  if (streams.finished) {
     core->shutdown();
     return;
   }
-  std::erase_if(live_, [](const std::weak_ptr<StreamCore>& w) { return w.expired(); });
-  live_.push_back(core);
+  std::erase_if(streams.live, [](const std::weak_ptr<StreamCore>& w) { return w.expired(); });
+  streams.live.push_back(core);
 }
 
-std::vector<std::shared_ptr<StreamCore>> OutputStreams::live() {
-  MutexLock lock(mutex_);
+namespace {
+
+std::vector<std::shared_ptr<StreamCore>> live_streams(OutputStreams& streams) {
+  MutexLock lock(streams.mutex);
   std::vector<std::shared_ptr<StreamCore>> cores;
-  for (const auto& weak : live_)
+  for (const auto& weak : streams.live)
     if (auto core = weak.lock()) cores.push_back(std::move(core));
   return cores;
 }
 
-void OutputStreams::flush(std::chrono::steady_clock::time_point deadline) {
-  for (const auto& core : live()) {
+}  // namespace
+
+void flush_streams(OutputStreams& streams, std::chrono::steady_clock::time_point deadline) {
+  for (const auto& core : live_streams(streams)) {
     core->close_channel();
     MutexLock lock(core->mutex);
     if (!core->threads_started) continue;  // still opening: nothing to flush
@@ -373,12 +377,12 @@ void OutputStreams::flush(std::chrono::steady_clock::time_point deadline) {
   }
 }
 
-void OutputStreams::finish() {
-  std::vector<std::shared_ptr<StreamCore>> cores = live();
+void finish_streams(OutputStreams& streams) {
+  std::vector<std::shared_ptr<StreamCore>> cores = live_streams(streams);
   {
-    MutexLock lock(mutex_);
-    finished_ = true;
-    live_.clear();
+    MutexLock lock(streams.mutex);
+    streams.finished = true;
+    streams.live.clear();
   }
   for (const auto& core : cores) core->shutdown();
 }
@@ -408,7 +412,7 @@ std::shared_ptr<OutputStream> open_on_route(
 
   auto core = std::make_shared<StreamCore>();
   core->socket = std::move(*connected);
-  streams.add(core);  // from here the run's end can cut the wait for the answer
+  add_stream(streams, core);  // from here the run's end can cut the wait for the answer
   const int fd = core->socket.get();
   if (!send_all_blocking(fd, *head)) return nullptr;
   const std::chrono::milliseconds head_wait = wait_most(streams.timings.reply_head);
@@ -454,16 +458,16 @@ std::shared_ptr<OutputStream> open_output_stream(
   return open_on_route(link, link.copy_route(), jobs, streams, deadline);
 }
 
-void request_stream_open(RunShared& run) {
-  Publisher& p = run.publisher;
+void request_stream_open(StreamState& state) {
+  Publisher& p = state.publisher;
   if (p.opening || p.closed || !p.enabled || p.subscriber || p.retiring) return;
   p.opening = true;
-  if (!start_job(run, std::chrono::milliseconds(0), open_job)) p.opening = false;
+  if (!start_job(state, std::chrono::milliseconds(0), open_job)) p.opening = false;
 }
 
-void schedule_stream_retry(RunShared& run) {
-  Publisher& p = run.publisher;
-  OutputStreams& streams = run.output_streams;
+void schedule_stream_retry(StreamState& state) {
+  Publisher& p = state.publisher;
+  OutputStreams& streams = state.streams;
   if (!p.enabled || p.closed) return;
   if (p.retry_pending && p.retry_generation == p.generation) return;
   const std::chrono::milliseconds delay = retry_delay(streams.timings, p.retry_count);
@@ -471,8 +475,8 @@ void schedule_stream_retry(RunShared& run) {
   p.retry_pending = true;
   const uint64_t token = ++p.retry_token;
   const uint64_t generation = p.retry_generation = p.generation;
-  const bool started = start_job(run, delay, [token, generation](RunShared& r) {
-    MutexLock lock(r.publisher_mutex);
+  const bool started = start_job(state, delay, [token, generation](StreamState& r) {
+    MutexLock lock(r.mutex);
     Publisher& q = r.publisher;
     if (!q.retry_pending || q.retry_token != token) return;
     q.retry_pending = false;
@@ -481,9 +485,9 @@ void schedule_stream_retry(RunShared& run) {
   if (!started) p.retry_pending = false;
 }
 
-void retire_stream(RunShared& run, uint64_t generation,
+void retire_stream(StreamState& state, uint64_t generation,
                    const std::shared_ptr<OutputStream>& stream) {
-  Publisher& p = run.publisher;
+  Publisher& p = state.publisher;
   if (!stream || p.generation != generation || p.subscriber != stream) return;
   p.subscriber.reset();
   p.retiring = stream;
@@ -494,20 +498,19 @@ void retire_stream(RunShared& run, uint64_t generation,
   stream->close_channel();
 
   std::weak_ptr<OutputStream> weak = stream;
-  start_job(run, run.output_streams.timings.retiring_grace, [weak](RunShared&) {
+  start_job(state, state.streams.timings.retiring_grace, [weak](StreamState&) {
     if (std::shared_ptr<OutputStream> late = weak.lock()) late->shutdown();
   });
-  RunShared* r = &run;
+  StreamState* r = &state;
   const bool watching_end = stream->on_end([r, weak](bool by_run) {
     std::shared_ptr<OutputStream> ended = weak.lock();
-    MutexLock lock(r->publisher_mutex);
+    MutexLock lock(r->mutex);
     retiring_stream_ended(*r, ended, by_run);
   });
-  if (!watching_end) retiring_stream_ended(run, stream, stream->ended_by_run());
+  if (!watching_end) retiring_stream_ended(state, stream, stream->ended_by_run());
 }
 
-void close_output_stream(RunShared& run) {
-  LinkState& link = run.link;
+void close_output_stream(LinkState& link) {
   UniqueFd fd;
   {
     MutexLock lock(link.stream_mutex);
@@ -516,15 +519,15 @@ void close_output_stream(RunShared& run) {
   if (fd) ::shutdown(fd.get(), SHUT_RDWR);
 }
 
-void finish_output_stream(RunShared& run, std::chrono::milliseconds bound) {
+void finish_output_stream(StreamState& state, std::chrono::milliseconds bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
   std::shared_ptr<Subscriber> attached;
   std::shared_ptr<Subscriber> retiring;
   std::optional<std::vector<Frame>> backlog;
   uint64_t backlog_start = 0;
   {
-    MutexLock lock(run.publisher_mutex);
-    Publisher& p = run.publisher;
+    MutexLock lock(state.mutex);
+    Publisher& p = state.publisher;
     p.closed = true;
     attached = std::exchange(p.subscriber, nullptr);
     retiring = std::exchange(p.retiring, nullptr);
@@ -536,22 +539,22 @@ void finish_output_stream(RunShared& run, std::chrono::milliseconds bound) {
   if (retiring) retiring->close_channel();
   attached.reset();
   retiring.reset();
-  run.output_streams.flush(deadline);
+  flush_streams(state.streams, deadline);
   if (backlog && !backlog->empty()) {
     // The run ended while a stream was being replaced: what came since goes
     // on a last stream of its own, as the next one would have carried it.
     // The link has stopped and let go of its live route by now: the last
     // stream goes where the run registered, as the run's DELETE does.
-    if (auto last = open_on_route(run.link, registered_route(run.link), run.jobs,
-                                  run.output_streams, deadline)) {
+    if (auto last = open_on_route(state.link, registered_route(state.link), state.jobs,
+                                  state.streams, deadline)) {
       last->send(encode_frame(head_frame(backlog_start)));
       for (const Frame& frame : *backlog) last->send(encode_frame(frame));
       last->close_channel();
-      run.output_streams.flush(deadline);
+      flush_streams(state.streams, deadline);
     }
   }
-  run.output_streams.finish();
-  close_output_stream(run);
+  finish_streams(state.streams);
+  close_output_stream(state.link);
 }
 
 void apply_stream_test_hook(OutputStreams& streams,

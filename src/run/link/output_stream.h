@@ -10,17 +10,17 @@
 // its writer ends the body with what was queued, and what is published
 // meanwhile waits in a backlog that the next stream sends after its 'H'.
 //
-// Threads. Every timed step is a job on RunShared::jobs that first waits its
-// delay on RunShared::waker (the run's end cuts it short, and the job then
+// Threads. Every timed step is a job on the run's jobs that first waits its
+// delay on the run's waker (the run's end cuts it short, and the job then
 // does nothing): the open job (which blocks on the connection), the retry,
 // the retire and the retiring stream's shutdown. Each stream has a writer
 // (frames out as chunks) and a reply thread (reads the daemon's answer to
 // its end, then runs the stream's end callbacks), also jobs of the run.
 //
 // Locks. request_stream_open and schedule_stream_retry are called under the
-// publisher lock (run_shared.h declares them, with the lock); the jobs take it for their decisions only. A stream's own
-// lock (its queue and end state) is a leaf: nothing is taken under it, and
-// end callbacks run after it is let go.
+// publisher lock (declared in publisher.h); the jobs take it for their
+// decisions only. A stream's own lock (its queue and end state) is a leaf:
+// nothing is taken under it, and end callbacks run after it is let go.
 //
 // At the run's end the run loop calls finish_output_stream: no stream opens
 // any more, the queued output is written and the body ended (output that
@@ -41,25 +41,11 @@
 
 #include "base/threads.h"
 #include "base/unique_fd.h"
+#include "run/core/run_shared.h"
+#include "run/core/stream_state.h"
 #include "run/link/publisher.h"
 
 namespace mossbank::run {
-
-struct RunShared;
-struct LinkState;
-class Jobs;
-
-// The stream's waits. Tests shorten them; the run uses the defaults.
-struct StreamTimings {
-  std::chrono::milliseconds retire{240000};
-  std::chrono::milliseconds retiring_grace{2000};  // a retiring stream is then cut
-  std::array<std::chrono::milliseconds, 5> retries{
-      std::chrono::milliseconds(250), std::chrono::milliseconds(500),
-      std::chrono::milliseconds(1000), std::chrono::milliseconds(2000),
-      std::chrono::milliseconds(5000)};
-  std::chrono::milliseconds connect{2000};
-  std::chrono::milliseconds reply_head{2000};
-};
 
 // The delay of the retry after `count` earlier ones.
 std::chrono::milliseconds retry_delay(const StreamTimings& timings, uint32_t count);
@@ -84,8 +70,6 @@ std::optional<std::string> output_stream_head(std::string_view run_id, uint16_t 
 // One chunk of the body: its length in lower-case hex, CR LF, the bytes, CR LF.
 void append_chunk(std::string& out, std::string_view bytes);
 inline constexpr std::string_view kLastChunk = "0\r\n\r\n";
-
-struct StreamCore;
 
 // One open stream: the publisher's subscriber. Dropping the last handle
 // closes its channel (the writer then ends the body); the writer and reply
@@ -113,27 +97,14 @@ class OutputStream final : public Subscriber {
   std::shared_ptr<StreamCore> core_;
 };
 
-// Every stream of the run and its waits. Lives in RunShared.
-class OutputStreams {
- public:
-  StreamTimings timings;
-
-  // Streams still writing or waiting for their answer; shut down at once
-  // once the run has finished with them.
-  void add(const std::shared_ptr<StreamCore>& core);
-  // Closes every stream's channel and waits until the daemon has answered
-  // each, or the deadline.
-  void flush(std::chrono::steady_clock::time_point deadline);
-  // Shuts every stream down; one that opens later is shut at once.
-  void finish();
-
- private:
-  std::vector<std::shared_ptr<StreamCore>> live();
-
-  Mutex mutex_;
-  bool finished_ GUARDED_BY(mutex_) = false;
-  std::vector<std::weak_ptr<StreamCore>> live_ GUARDED_BY(mutex_);
-};
+// Keeps the stream among the run's streams until it has ended; shuts it
+// down at once when the run has finished with them.
+void add_stream(OutputStreams& streams, const std::shared_ptr<StreamCore>& core);
+// Closes every stream's channel and waits until the daemon has answered
+// each, or the deadline.
+void flush_streams(OutputStreams& streams, std::chrono::steady_clock::time_point deadline);
+// Shuts every stream down; one that opens later is shut at once.
+void finish_streams(OutputStreams& streams);
 
 // Connects, sends the head and reads the answer's head: a stream when the
 // daemon answered 200, with its writer and reply threads started on `jobs`.
@@ -144,18 +115,15 @@ std::shared_ptr<OutputStream> open_output_stream(
     LinkState& link, Jobs& jobs, OutputStreams& streams,
     std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
-// Under the publisher lock, declared with the run (run_shared.h):
-// request_stream_open, schedule_stream_retry and retire_stream.
-
 // Takes the attached stream's socket out of the link's slot, shuts it down
 // and closes it (the run lets go of the village).
-void close_output_stream(RunShared& run);
+void close_output_stream(LinkState& link);
 
 // The run's end: closes the publisher, ends every stream's body after what
 // was queued and waits (at most `bound`) for the daemon to take it, then
 // shuts every stream down. Call once the pump is joined; the run's jobs can
 // then be joined.
-void finish_output_stream(RunShared& run,
+void finish_output_stream(StreamState& state,
                           std::chrono::milliseconds bound = std::chrono::milliseconds(1000));
 
 // Test hook: MOSSBANK_TEST_STREAM_RETIRE_MS (1 to 9 digits) among the

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "base/test_threads.h"
-#include "run/session/run_shared.h"
+#include "run/core/run_shared.h"
 #include "run/testing/test_files.h"
 #include "run/testing/test_stream_server.h"
 #include "run/testing/test_waits.h"
@@ -38,27 +38,27 @@ class StreamRun {
   explicit StreamRun(StreamServer::Chooser choose = {}, StreamTimings timings = quick_timings())
       : server(std::move(choose)) {
     run = std::make_shared<RunShared>(80, 24, home.path(), kRunId);
-    run->output_streams.timings = timings;
+    run->stream.streams.timings = timings;
     run->link.set_route(Route{server.port(), kToken});
     MutexLock lock(run->link.route_mutex);
     run->link.registered = Route{server.port(), kToken};
   }
   ~StreamRun() {
-    finish_output_stream(*run, 10s);
+    finish_output_stream(run->stream, 10s);
     run->waker.end();
     run->jobs.join_all();
   }
 
   void watch() {
-    MutexLock lock(run->publisher_mutex);
-    run->publisher.enabled = true;
-    request_stream_open(*run);
+    MutexLock lock(run->stream.mutex);
+    run->stream.publisher.enabled = true;
+    request_stream_open(run->stream);
   }
 
   void publish(std::string_view bytes) {
-    MutexLock lock(run->publisher_mutex);
-    run->publisher.published += bytes.size();
-    publish_frame(*run, data_frame(bytes));
+    MutexLock lock(run->stream.mutex);
+    run->stream.publisher.published += bytes.size();
+    publish_frame(run->stream, data_frame(bytes));
   }
 
   // Until a failed open has left its retry waiting.
@@ -78,19 +78,19 @@ class StreamRun {
     const auto deadline = std::chrono::steady_clock::now() + testing::kPatience;
     for (;; std::this_thread::yield()) {
       {
-        MutexLock lock(run->publisher_mutex);
-        if (done(run->publisher)) return true;
+        MutexLock lock(run->stream.mutex);
+        if (done(run->stream.publisher)) return true;
       }
       if (std::chrono::steady_clock::now() > deadline) return false;
     }
   }
 
   std::shared_ptr<OutputStream> attached() {
-    MutexLock lock(run->publisher_mutex);
+    MutexLock lock(run->stream.mutex);
     return attached_locked();
   }
-  std::shared_ptr<OutputStream> attached_locked() REQUIRES(run->publisher_mutex) {
-    return std::dynamic_pointer_cast<OutputStream>(run->publisher.subscriber);
+  std::shared_ptr<OutputStream> attached_locked() REQUIRES(run->stream.mutex) {
+    return std::dynamic_pointer_cast<OutputStream>(run->stream.publisher.subscriber);
   }
 
   // Until stream `n` (0-based) has its head frame: it is then attached.
@@ -176,7 +176,7 @@ TEST(OutputStreamOpen, BodyIsChunkedAndEndsWithTheLastChunk) {
   const std::string piece(300, 'p');
   for (bool with_chunk : {false, true}) {
     StreamRun r;
-    auto stream = open_output_stream(r.run->link, r.run->jobs, r.run->output_streams);
+    auto stream = open_output_stream(r.run->link, r.run->jobs, r.run->stream.streams);
     ASSERT_TRUE(stream);
     if (with_chunk) stream->send(piece);
     stream->close_channel();
@@ -202,7 +202,7 @@ TEST(OutputStreamOpen, CarryOnComesFromTheAnswer) {
   };
   for (const auto& c : cases) {
     StreamRun r([&](size_t) { return StreamAnswer{200, c.header}; });
-    auto stream = open_output_stream(r.run->link, r.run->jobs, r.run->output_streams);
+    auto stream = open_output_stream(r.run->link, r.run->jobs, r.run->stream.streams);
     ASSERT_TRUE(stream) << c.header;
     EXPECT_EQ(stream->carry_on(), c.value) << c.header;
   }
@@ -216,7 +216,7 @@ TEST(OutputStreamOpen, NoStreamWithoutAProvenDaemonOrAfterARefusal) {
     if (setting == Setting::link_closed) r.run->link.closed = true;
     if (setting == Setting::no_route) r.run->link.set_route(std::nullopt);
     if (setting == Setting::village_off) testing::write_file(r.home / "village-off", "{}");
-    EXPECT_FALSE(open_output_stream(r.run->link, r.run->jobs, r.run->output_streams));
+    EXPECT_FALSE(open_output_stream(r.run->link, r.run->jobs, r.run->stream.streams));
     EXPECT_EQ(r.server.streams().size(), setting == Setting::refused ? 1u : 0u);
   }
 }
@@ -239,8 +239,8 @@ TEST(OutputStreamAttach, HeadBacklogThenTheCarriedSize) {
         *c.carry_on ? std::string("x-mossbank-carry-on: ") + c.carry_on + "\r\n" : "";
     StreamRun r([&](size_t) { return StreamAnswer{200, header}; });
     {
-      MutexLock lock(r.run->publisher_mutex);
-      Publisher& p = r.run->publisher;
+      MutexLock lock(r.run->stream.mutex);
+      Publisher& p = r.run->stream.publisher;
       p.published = 14;
       if (c.backlog) {
         p.backlog = std::vector<Frame>{ab, cd};
@@ -253,12 +253,12 @@ TEST(OutputStreamAttach, HeadBacklogThenTheCarriedSize) {
     r.wait_attached(0);
     uint32_t size_frames = 0;
     {
-      MutexLock lock(r.run->publisher_mutex);
-      size_frames = r.run->publisher.size_frames;
-      EXPECT_FALSE(r.run->publisher.backlog);
-      EXPECT_FALSE(r.run->publisher.last_size);
+      MutexLock lock(r.run->stream.mutex);
+      size_frames = r.run->stream.publisher.size_frames;
+      EXPECT_FALSE(r.run->stream.publisher.backlog);
+      EXPECT_FALSE(r.run->stream.publisher.last_size);
     }
-    finish_output_stream(*r.run, 10s);
+    finish_output_stream(r.run->stream, 10s);
     const auto got = r.server.streams();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(got[0].complete);
@@ -306,11 +306,11 @@ TEST(OutputStreamRetire, LosesAndRepeatsNothing) {
   } stop_publisher{stop, publisher};
   for (size_t n = 0; n < kRetires; ++n) {
     r.wait_attached(n);
-    MutexLock lock(r.run->publisher_mutex);
-    auto stream = std::dynamic_pointer_cast<OutputStream>(r.run->publisher.subscriber);
+    MutexLock lock(r.run->stream.mutex);
+    auto stream = std::dynamic_pointer_cast<OutputStream>(r.run->stream.publisher.subscriber);
     ASSERT_TRUE(stream) << "stream " << n << " is not attached";
-    retire_stream(*r.run, r.run->publisher.generation, stream);
-    EXPECT_FALSE(r.run->publisher.subscriber);
+    retire_stream(r.run->stream, r.run->stream.publisher.generation, stream);
+    EXPECT_FALSE(r.run->stream.publisher.subscriber);
   }
   r.wait_attached(kRetires);
   stop = true;
@@ -322,7 +322,7 @@ TEST(OutputStreamRetire, LosesAndRepeatsNothing) {
     for (const auto& s : streams) data += data_of(decode_frames(s.body)).size();
     return data >= total;
   });
-  finish_output_stream(*r.run, 10s);
+  finish_output_stream(r.run->stream, 10s);
   const auto streams = r.server.streams();
   ASSERT_EQ(streams.size(), kRetires + 1);
   std::string carried;
@@ -354,9 +354,9 @@ TEST(OutputStreamRetry, FailedOpensAreRetriedThenAttach) {
   r.publish("before");  // no stream and no backlog: dropped
   r.watch();
   r.wait_attached(3);
-  MutexLock lock(r.run->publisher_mutex);
-  EXPECT_EQ(r.run->publisher.retry_count, 3u);
-  EXPECT_FALSE(r.run->publisher.retry_pending);
+  MutexLock lock(r.run->stream.mutex);
+  EXPECT_EQ(r.run->stream.publisher.retry_count, 3u);
+  EXPECT_FALSE(r.run->stream.publisher.retry_pending);
   const auto streams = r.server.streams();
   EXPECT_EQ(frame_number(decode_frames(streams[3].body)[0].body, 0, 8), 6u);
 }
@@ -370,7 +370,7 @@ TEST(OutputStreamRetry, AStreamTheDaemonEndsIsOpenedAgain) {
   r.server.end_stream(0);
   r.wait_attached(1);
   r.publish("two");
-  finish_output_stream(*r.run, 10s);
+  finish_output_stream(r.run->stream, 10s);
   const auto streams = r.server.streams();
   const std::vector<Frame> frames = decode_frames(streams[1].body);
   ASSERT_EQ(frames.size(), 2u);
@@ -385,9 +385,9 @@ TEST(OutputStreamRetry, ARetryLeftByAnEndedWatchHoldsNothingBack) {
   r.watch();
   r.wait_retry_pending();
   {
-    MutexLock lock(r.run->publisher_mutex);
-    r.run->publisher.enabled = false;  // what the end of a watch does
-    ++r.run->publisher.generation;
+    MutexLock lock(r.run->stream.mutex);
+    r.run->stream.publisher.enabled = false;  // what the end of a watch does
+    ++r.run->stream.publisher.generation;
   }
   // The next watch fails too, and its retries go on despite the hour-long one.
   r.watch();
@@ -405,13 +405,13 @@ TEST(OutputStreamLimit, ADaemonThatFallsBehindIsCutAndRetried) {
   bool cut = false;
   for (size_t sent = 0; !cut && sent < (512u << 20); sent += piece.size()) {
     r.publish(piece);
-    MutexLock lock(r.run->publisher_mutex);
-    cut = !r.run->publisher.subscriber;
+    MutexLock lock(r.run->stream.mutex);
+    cut = !r.run->stream.publisher.subscriber;
   }
   ASSERT_TRUE(cut);
-  MutexLock lock(r.run->publisher_mutex);
-  EXPECT_TRUE(r.run->publisher.retry_pending);
-  EXPECT_EQ(r.run->publisher.retry_count, 1u);
+  MutexLock lock(r.run->stream.mutex);
+  EXPECT_TRUE(r.run->stream.publisher.retry_pending);
+  EXPECT_EQ(r.run->stream.publisher.retry_count, 1u);
 }
 
 TEST(OutputStreamFinish, QueuedOutputReachesTheDaemonBeforeTheEnd) {
@@ -424,14 +424,14 @@ TEST(OutputStreamFinish, QueuedOutputReachesTheDaemonBeforeTheEnd) {
     all += piece;
     r.publish(piece);
   }
-  finish_output_stream(*r.run, 60s);
+  finish_output_stream(r.run->stream, 60s);
   const auto streams = r.server.streams();
   ASSERT_EQ(streams.size(), 1u);
   EXPECT_TRUE(streams[0].complete);
   EXPECT_TRUE(data_of(decode_frames(streams[0].body)) == all);
-  MutexLock lock(r.run->publisher_mutex);
-  EXPECT_TRUE(r.run->publisher.closed);
-  EXPECT_FALSE(r.run->publisher.subscriber);
+  MutexLock lock(r.run->stream.mutex);
+  EXPECT_TRUE(r.run->stream.publisher.closed);
+  EXPECT_FALSE(r.run->stream.publisher.subscriber);
 }
 
 // The run ends while a retired stream's successor is still opening: what
@@ -443,13 +443,13 @@ TEST(OutputStreamFinish, OutputWaitingForTheNextStreamGoesOnALastOne) {
   r.wait_attached(0);
   r.publish("before");
   {
-    MutexLock lock(r.run->publisher_mutex);
-    retire_stream(*r.run, r.run->publisher.generation, r.attached_locked());
+    MutexLock lock(r.run->stream.mutex);
+    retire_stream(r.run->stream, r.run->stream.publisher.generation, r.attached_locked());
   }
   r.publish("after");
   r.server.wait_for([](const auto& s) { return s.size() >= 2; });  // the next one hangs
   r.run->link.set_route(std::nullopt);  // as the link does when it stops
-  finish_output_stream(*r.run, 10s);
+  finish_output_stream(r.run->stream, 10s);
   const auto streams = r.server.streams();
   ASSERT_EQ(streams.size(), 3u);
   EXPECT_EQ(data_of(decode_frames(streams[0].body)), "before");
@@ -474,14 +474,14 @@ TEST(OutputStreamFinish, IsBoundedWhenTheDaemonDoesNotAnswer) {
       r.publish("last words");
     }
     BoundedThread end([&] {
-      finish_output_stream(*r.run, 20ms);
+      finish_output_stream(r.run->stream, 20ms);
       r.run->waker.end();
       r.run->jobs.join_all();
     });
     ASSERT_TRUE(end.join_within(testing::kPatience));
-    MutexLock lock(r.run->publisher_mutex);
-    EXPECT_TRUE(r.run->publisher.closed);
-    EXPECT_FALSE(r.run->publisher.subscriber);
+    MutexLock lock(r.run->stream.mutex);
+    EXPECT_TRUE(r.run->stream.publisher.closed);
+    EXPECT_FALSE(r.run->stream.publisher.subscriber);
   }
 }
 
@@ -506,7 +506,7 @@ TEST(OutputStreamSlot, CloseTakesTheAttachedSocketOut) {
     MutexLock lock(r.run->link.stream_mutex);
     EXPECT_TRUE(r.run->link.output_stream_fd);
   }
-  close_output_stream(*r.run);
+  close_output_stream(r.run->link);
   {
     MutexLock lock(r.run->link.stream_mutex);
     EXPECT_FALSE(r.run->link.output_stream_fd);

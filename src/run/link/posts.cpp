@@ -36,23 +36,6 @@ bool report_run(LinkState& link, std::string_view suffix, const JsonValue& body)
   return answer && is_success(*answer);
 }
 
-void note_worker_stopped(RunShared& run, std::string_view what, std::string_view why) {
-  run.notes.update([&](WorkerNotes& notes) {
-    if (!notes.end_reason)
-      notes.end_reason = "its " + std::string(what) + " stopped: " + std::string(why);
-  });
-  if (run.agent) run.agent->kill(false);
-}
-
-void note_worker_failed(RunShared& run, std::string_view what, std::string_view why) {
-  const std::string prefix = "its " + std::string(what) + " failed: ";
-  run.notes.update([&](WorkerNotes& notes) {
-    for (const std::string& note : notes.failures)
-      if (note.starts_with(prefix)) return;
-    notes.failures.push_back(prefix + std::string(why));
-  });
-}
-
 Poster::Poster(LinkState& link, ThreadFailure failed) : link_(link) {
   thread_ = start_thread(
       "poster",

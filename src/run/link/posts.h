@@ -22,7 +22,7 @@
 #include "base/json.h"
 #include "base/status.h"
 #include "base/threads.h"
-#include "run/session/run_shared.h"
+#include "run/core/run_shared.h"
 
 namespace mossbank::run {
 
@@ -31,10 +31,6 @@ Result<uint16_t> send_run_request(LinkState& link, const Route& route, const std
                                   const std::string& path, const JsonValue* body);
 
 bool report_run(LinkState& link, std::string_view suffix, const JsonValue& body);
-
-// The run's notes about its workers (texts exact).
-void note_worker_stopped(RunShared& run, std::string_view what, std::string_view why);
-void note_worker_failed(RunShared& run, std::string_view what, std::string_view why);
 
 class Poster {
  public:

@@ -1,14 +1,14 @@
 #include "run/link/publisher.h"
 
+#include "run/core/run_shared.h"
 #include "run/link/output_stream.h"
-#include "run/session/run_shared.h"
 
 namespace mossbank::run {
 
-void publish_frame(RunShared& run, Frame frame) {
-  Publisher& p = run.publisher;
+void publish_frame(StreamState& state, Frame frame) {
+  Publisher& p = state.publisher;
   if (p.subscriber) {
-    send_frame(run, frame);
+    send_frame(state, frame);
     return;
   }
   if (p.backlog) {
@@ -21,8 +21,8 @@ void publish_frame(RunShared& run, Frame frame) {
   }
 }
 
-void send_frame(RunShared& run, const Frame& frame) {
-  Publisher& p = run.publisher;
+void send_frame(StreamState& state, const Frame& frame) {
+  Publisher& p = state.publisher;
   if (!p.subscriber) return;
   if (frame.kind == 'S') ++p.size_frames;
   std::shared_ptr<Subscriber> subscriber = p.subscriber;
@@ -30,7 +30,7 @@ void send_frame(RunShared& run, const Frame& frame) {
   if (subscriber->queued_bytes() > p.limit) {
     p.subscriber.reset();
     subscriber->shutdown();
-    schedule_stream_retry(run);
+    schedule_stream_retry(state);
   }
 }
 

@@ -1,64 +1,32 @@
-// The run's publisher: the frames of the agent's output, sizes and
-// snapshots go to at most one subscriber (the output stream), or wait in a
-// bounded backlog while a stream is being replaced.
-//
-// Everything here is read and changed under RunShared::publisher_mutex;
-// the steps that take frames are declared with the run (run_shared.h),
-// where that lock is known.
+// The publisher's steps: frames to the attached output stream, or to the
+// backlog while a stream is being replaced (the state in
+// run/core/stream_state.h). Each runs under the publisher lock.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <string>
-#include <vector>
 
-#include "run/link/frames.h"
+#include "run/core/frames.h"
+#include "run/core/stream_state.h"
 
 namespace mossbank::run {
 
-// The attached output stream as the publisher sees it.
-class Subscriber {
- public:
-  virtual ~Subscriber() = default;
-  // Queues encoded bytes for the stream's writer; dropped once its channel
-  // is closed. The queued-bytes count rises by their length.
-  virtual void send(std::string bytes) = 0;
-  // Bytes queued and not yet written.
-  virtual uint64_t queued_bytes() const = 0;
-  // Shuts the stream's socket down in both directions.
-  virtual void shutdown() = 0;
-  // Closes the channel: the writer ends the body once the queue is written.
-  virtual void close_channel() = 0;
-};
+class OutputStream;
 
-inline constexpr uint64_t kBacklogLimit = 8u << 20;
-
-struct Publisher {
-  std::shared_ptr<Subscriber> subscriber;
-  std::optional<std::vector<Frame>> backlog;
-  uint64_t backlog_size = 0;
-  uint64_t limit = kBacklogLimit;
-  uint64_t published = 0;  // data bytes published so far
-  uint32_t size_frames = 0;
-  // The output stream's part.
-  bool opening = false;
-  bool retry_pending = false;
-  uint32_t retry_count = 0;
-  bool enabled = false;  // the village watches
-  bool closed = false;   // the run ends
-  std::shared_ptr<Subscriber> retiring;
-  uint64_t generation = 0;
-  // Which retry is the pending one, and for which watch: a retry left
-  // pending by a watch that ended no longer holds back the retries of the
-  // next one.
-  uint64_t retry_token = 0;
-  uint64_t retry_generation = 0;
-  uint64_t backlog_start = 0;
-  std::optional<std::pair<uint16_t, uint16_t>> last_size;  // cols, rows
-
-  // A frame published now goes somewhere: to the subscriber or the backlog.
-  bool takes_frames() const { return subscriber || backlog; }
-};
+// Hands the frame to the subscriber, or keeps it in the backlog (dropped
+// whole once it passes kBacklogLimit), or drops it.
+void publish_frame(StreamState& state, Frame frame) REQUIRES(state.mutex);
+// Encodes and queues the frame for the attached subscriber; one that falls
+// more than the limit behind is cut off and a new stream is tried later.
+void send_frame(StreamState& state, const Frame& frame) REQUIRES(state.mutex);
+// Opens a stream at once unless one is attached, opening or retiring, or
+// the publisher is closed or not watched.
+void request_stream_open(StreamState& state) REQUIRES(state.mutex);
+// A retry after the next delay, once per failure.
+void schedule_stream_retry(StreamState& state) REQUIRES(state.mutex);
+// What the retire job does when it is due, for the stream attached under
+// `generation`; nothing when either has changed.
+void retire_stream(StreamState& state, uint64_t generation,
+                   const std::shared_ptr<OutputStream>& stream) REQUIRES(state.mutex);
 
 }  // namespace mossbank::run

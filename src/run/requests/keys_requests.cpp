@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/utf8.h"
-#include "run/session/hand_input.h"
-#include "run/session/pty_agent.h"
+#include "run/core/hand_input.h"
+#include "run/core/pty_agent.h"
 #include "run/start/resume.h"
 #include "screen/agent_menu.h"
 #include "screen/agent_profiles.h"
@@ -256,7 +256,9 @@ RequestOutcome serve_restart_request(RunShared& run, const VillageRequest& reque
     return outcome;
   }
   RunShared* watched = &run;  // the run joins its jobs before it goes
-  run.jobs.start("restart watch", [watched] { watch_restart_exit(*watched); });
+  // Without its watch the restart still follows the exit; only a question
+  // asked instead of exiting would keep it pending for its 60 s.
+  (void)run.jobs.start("restart watch", [watched] { watch_restart_exit(*watched); });
   return outcome;
 }
 

@@ -42,8 +42,8 @@
 #include <vector>
 
 #include "base/json.h"
+#include "run/core/run_shared.h"
 #include "run/requests/requests.h"
-#include "run/session/run_shared.h"
 
 namespace mossbank::run {
 

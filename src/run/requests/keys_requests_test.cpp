@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run/session/hand_input.h"
+#include "run/core/hand_input.h"
 #include "run/session/keys_thread.h"
 #include "run/testing/test_files.h"
 #include "run/testing/test_waits.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/session/run_shared.h"
+#include "run/core/run_shared.h"
 
 namespace mossbank::run {
 

@@ -2,10 +2,9 @@
 
 #include <iterator>
 
-#include "run/session/activity.h"
-#include "run/session/mirror.h"
+#include "run/core/activity.h"
+#include "run/core/pty_agent.h"
 #include "run/link/posts.h"
-#include "run/session/pty_agent.h"
 #include "run/requests/typing.h"
 #include "screen/agent_profiles.h"
 #include "screen/approval.h"

@@ -19,8 +19,8 @@
 #include <string_view>
 
 #include "base/json.h"
-#include "run/session/hand_input.h"
-#include "run/session/run_shared.h"
+#include "run/core/hand_input.h"
+#include "run/core/run_shared.h"
 
 namespace mossbank::run {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "run/link/commands.h"
+#include "run/session/stop.h"
 
 namespace mossbank::run {
 

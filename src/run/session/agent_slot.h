@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "base/threads.h"
-#include "run/session/pty_agent.h"
-#include "run/session/run_shared.h"
+#include "run/core/pty_agent.h"
+#include "run/core/run_shared.h"
 
 namespace mossbank::run {
 

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "platform/signals.h"
+#include "run/core/activity.h"
+#include "run/core/hand_input.h"
+#include "run/core/pty_agent.h"
 #include "run/link/posts.h"
 #include "run/requests/new_conversation.h"
-#include "run/session/activity.h"
 #include "run/session/colours.h"
-#include "run/session/hand_input.h"
-#include "run/session/pty_agent.h"
 #include "run/session/size.h"
 
 namespace mossbank::run {

@@ -3,13 +3,20 @@
 //
 // The thread reads the user's terminal (stdin) in reads of up to 16 KiB and
 // hands each read to the attached agent (handle_user_input), or keeps it in
-// the agent slot while an agent starts. On the way, the terminal's colour
-// answers go to the village (colours.h); the run's key filter
+// the agent slot while an agent starts. On the way, the run's key filter
 // (screen/key_filter.h, under the key-filter lock, hand_input.h) removes what
-// is not a key and holds back the start of a sequence; the keys are written
-// to the agent's pseudo-terminal (AgentInput) and only then counted, so that
-// a keystroke never waits for the approval test of the count; an Enter on a
-// line typed by hand tells the village the line (new_conversation.h).
+// is not a key and holds back the start of a sequence (take_user_keys), and
+// the terminal's colour answers go to the village (colours.h). The order
+// depends on an Enter among the keys:
+// - without one, the keys are written to the agent's pseudo-terminal
+//   (AgentInput) first, and only then are the colour answers sent and the
+//   keys counted (count_user_keys), so that a keystroke never waits for the
+//   count's approval test;
+// - with one, the colour answers are sent and the keys counted first, and an
+//   Enter that submits a line typed by hand tells the village the line as
+//   the box shows it (new_conversation.h); the keys are written after that,
+//   before the agent can take the line.
+// A read that leaves no key (only colour answers) is not written at all.
 //
 // A lone Esc at a read's end may begin a sequence: the filter holds it, and
 // the thread's wait ends when it is due (kLoneEscWait), when it goes to the
@@ -25,8 +32,8 @@
 
 #include "base/status.h"
 #include "base/unique_fd.h"
+#include "run/core/run_shared.h"
 #include "run/session/agent_slot.h"
-#include "run/session/run_shared.h"
 #include "screen/key_filter.h"
 
 namespace mossbank::run {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "run/link/frames.h"
-#include "run/session/activity.h"
+#include "run/core/activity.h"
+#include "run/core/frames.h"
 #include "run/link/posts.h"
 
 namespace mossbank::run {
@@ -102,12 +102,6 @@ JsonValue snapshot_body(const ScreenSnapshot& s) {
   body["caret"] = std::move(caret);
   body["at"] = s.at;
   return body;
-}
-
-void hold_state_briefly(RunShared& run) {
-  run.hold_until.exchange(MirrorClock::now() + MirrorTimings{}.hold);
-  run.mirror_wake.store(true);
-  run.waker.notify();
 }
 
 void run_mirror(const std::shared_ptr<RunShared>& shared, const MirrorTimings& timings) {

@@ -22,14 +22,14 @@
 #include <string>
 
 #include "base/json.h"
-#include "run/session/run_shared.h"
+#include "run/core/run_shared.h"
 
 namespace mossbank::run {
 
 using MirrorClock = std::chrono::steady_clock;
 
 struct MirrorTimings {
-  std::chrono::milliseconds hold{1500};      // after typed input
+  std::chrono::milliseconds hold = kHoldAfterInput;
   std::chrono::milliseconds hold_look{40};   // looks at most this often in a hold
   std::chrono::milliseconds calm_look{250};  // ... and otherwise
   std::chrono::milliseconds settle{40};      // outside a hold, a change waits this long
@@ -64,8 +64,6 @@ ScreenSnapshot take_snapshot(const Terminal& t, bool serialized, uint64_t at_ms)
 JsonValue snapshot_body(const ScreenSnapshot& snapshot);
 
 // The typing hold: the mirror looks every 40 ms for the next 1.5 s.
-void hold_state_briefly(RunShared& run);
-
 // The thread body; returns at the run's end or the first look after the
 // stopping flag.
 void run_mirror(const std::shared_ptr<RunShared>& run, const MirrorTimings& timings = {});

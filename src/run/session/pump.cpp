@@ -10,8 +10,8 @@
 #include "base/files.h"
 #include "platform/poll.h"
 #include "platform/process.h"
-#include "run/session/activity.h"
-#include "run/session/hand_input.h"
+#include "run/core/activity.h"
+#include "run/core/hand_input.h"
 #include "run/link/posts.h"
 #include "run/session/screen_feeder.h"
 #include "terminal/utf8.h"
@@ -34,7 +34,9 @@ constexpr std::chrono::microseconds kTypingSettle{100};
 
 void SharedOutput::write(std::string_view bytes) {
   MutexLock lock(mutex_);
-  write_all(fd_, bytes);
+  // A terminal that cannot take the output does not stop the agent's run:
+  // the bytes still reach the screen and the village.
+  (void)write_all(fd_, bytes);
 }
 
 PumpControl::PumpControl() {

@@ -25,8 +25,8 @@
 
 #include "base/threads.h"
 #include "base/unique_fd.h"
-#include "run/session/pty_agent.h"
-#include "run/session/run_shared.h"
+#include "run/core/pty_agent.h"
+#include "run/core/run_shared.h"
 
 namespace mossbank::run {
 

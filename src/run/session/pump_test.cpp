@@ -34,8 +34,8 @@ class PumpTest : public ::testing::Test {
     run_ = std::make_shared<RunShared>(20, 4, "", "r");
     run_->has_own_terminal.store(true);
     {
-      MutexLock lock(run_->publisher_mutex);
-      run_->publisher.backlog.emplace();
+      MutexLock lock(run_->stream.mutex);
+      run_->stream.publisher.backlog.emplace();
     }
     input_ = std::make_shared<AgentInput>(master_);
     user_terminal_ = std::make_unique<SharedOutput>(user_out_.get());
@@ -115,11 +115,11 @@ TEST_F(PumpTest, TheScreenAndTheFramesGetWhatTheUserGot) {
     EXPECT_EQ(screen_lines(run_->screen.terminal), "hello\nworld\n\n");
     EXPECT_TRUE(run_->screen.post_now);
   }
-  MutexLock lock(run_->publisher_mutex);
-  EXPECT_EQ(run_->publisher.published, 12u);
-  ASSERT_TRUE(run_->publisher.backlog);
-  ASSERT_EQ(run_->publisher.backlog->size(), 1u);
-  EXPECT_EQ(run_->publisher.backlog->front().body, "hello\r\nworld");
+  MutexLock lock(run_->stream.mutex);
+  EXPECT_EQ(run_->stream.publisher.published, 12u);
+  ASSERT_TRUE(run_->stream.publisher.backlog);
+  ASSERT_EQ(run_->stream.publisher.backlog->size(), 1u);
+  EXPECT_EQ(run_->stream.publisher.backlog->front().body, "hello\r\nworld");
 }
 
 // A burst larger than the pump feeds itself goes to the feeder, whose
@@ -147,11 +147,11 @@ TEST_F(PumpTest, SmallAndLargeReadsReachTheFramesInOrder) {
   for (int i = 0; i < 2000 && fed() < all.size(); ++i) usleep(5000);
   ASSERT_EQ(fed(), all.size());
   std::string framed;
-  MutexLock lock(run_->publisher_mutex);
-  ASSERT_TRUE(run_->publisher.backlog);
-  for (const Frame& frame : *run_->publisher.backlog) framed += frame.body;
+  MutexLock lock(run_->stream.mutex);
+  ASSERT_TRUE(run_->stream.publisher.backlog);
+  for (const Frame& frame : *run_->stream.publisher.backlog) framed += frame.body;
   EXPECT_EQ(framed, all);
-  EXPECT_EQ(run_->publisher.published, all.size());
+  EXPECT_EQ(run_->stream.publisher.published, all.size());
 }
 
 // The screen's feeder is held off while the user gets the output; a request

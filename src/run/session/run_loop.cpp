@@ -14,18 +14,18 @@
 #include "daemon/home.h"
 #include "platform/platform.h"
 #include "platform/terminal_mode.h"
-#include "run/link/commands.h"
+#include "run/core/pty_agent.h"
+#include "run/core/run_shared.h"
 #include "run/link/link.h"
 #include "run/link/output_stream.h"
 #include "run/link/posts.h"
 #include "run/requests/keys_requests.h"
 #include "run/session/agent_slot.h"
+#include "run/session/commands.h"
 #include "run/session/keys_thread.h"
 #include "run/session/mirror.h"
-#include "run/session/pty_agent.h"
 #include "run/session/pump.h"
 #include "run/session/run_setup.h"
-#include "run/session/run_shared.h"
 #include "run/session/run_threads.h"
 #include "run/session/signal_thread.h"
 #include "run/session/terminal_reset.h"
@@ -55,10 +55,10 @@ LoopResult end_with(uint8_t code, bool from_wrapper) {
 void announce_end(RunShared& run) {
   run.stopping.store(true);
   {
-    MutexLock lock(run.publisher_mutex);
-    run.publisher.closed = true;
+    MutexLock lock(run.stream.mutex);
+    run.stream.publisher.closed = true;
   }
-  stop_link(run);
+  stop_link(run.link, run.waker);
   run.waker.end();
 }
 
@@ -216,7 +216,13 @@ void RunCommandImpl::start_threads(RunThreads& threads, const std::shared_ptr<Ru
       },
       ends_run);
   threads.start(
-      "village's commands", [run] { return run_link(*run); }, goes_on);
+      "village's commands",
+      [run] {
+        LinkSettings settings;
+        settings.handle = [&r = *run](const LinkEvent& event) { return handle_command(r, event); };
+        return run_link(run->link, run->registration, run->waker, settings);
+      },
+      goes_on);
   threads.start(
       "screen",
       [run] {
@@ -335,7 +341,7 @@ LoopResult RunCommandImpl::run_loop(const LoopInput& in) {
   run->poster.reset();
   // The stream's last output and its end reach the daemon (bounded) before
   // the DELETE: a daemon may drop a run's streams when it is taken off.
-  finish_output_stream(*run);
+  finish_output_stream(run->stream);
   const RestartState window = restart_window(restarting);
   take_off_daemon(*run, in, restarting && window == RestartState::none);
   run->jobs.join_all();
@@ -344,7 +350,7 @@ LoopResult RunCommandImpl::run_loop(const LoopInput& in) {
 
 }  // namespace
 
-std::unique_ptr<RunCommand> RunCommand::start(const RunInvocation&) {
+std::unique_ptr<RunCommand> start_run_command(const RunInvocation&) {
   return std::make_unique<RunCommandImpl>();
 }
 

@@ -3,15 +3,15 @@
 #include <unistd.h>
 
 #include "daemon/daemon_api.h"
+#include "daemon/env_names.h"
 #include "run/link/output_stream.h"
 #include "run/link/posts.h"
+#include "run/session/size.h"
 #include "run/start/environment.h"
 #include "run/start/options.h"
 #include "run/start/resume.h"
-#include "run/session/size.h"
 #include "screen/agent_profiles.h"
 #include "screen/agents.h"
-#include "daemon/env_names.h"
 
 namespace mossbank::run {
 
@@ -122,7 +122,7 @@ std::shared_ptr<RunShared> build_run(const LoopInput& in, const Launch& launch,
       run->link, [run = run.get()](std::string_view name, std::string_view why) {
         note_worker_failed(*run, name, why);
       });
-  apply_stream_test_hook(run->output_streams, inv.environment);
+  apply_stream_test_hook(run->stream.streams, inv.environment);
   return run;
 }
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "base/json.h"
+#include "run/core/pty_agent.h"
+#include "run/core/run_shared.h"
 #include "run/run.h"
-#include "run/session/pty_agent.h"
 #include "run/session/run_loop.h"
-#include "run/session/run_shared.h"
 #include "screen/session_ids.h"
 
 namespace mossbank::run {

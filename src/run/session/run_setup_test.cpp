@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "run/link/frames.h"
-#include "run/start/environment.h"
+#include "run/core/frames.h"
 #include "run/session/terminal_reset.h"
+#include "run/start/environment.h"
 
 namespace mossbank::run {
 namespace {

@@ -2,9 +2,10 @@
 
 #include <utility>
 
-#include "run/link/frames.h"
+#include "run/core/frames.h"
+#include "run/core/pty_agent.h"
 #include "run/link/posts.h"
-#include "run/session/pty_agent.h"
+#include "run/link/publisher.h"
 
 namespace mossbank::run {
 
@@ -130,10 +131,10 @@ std::string ScreenFeeder::feed_locked(std::string_view text) {
   run_->screen.changed();
   // The frame is queued while the screen is held, so that a snapshot
   // taken under the same lock is followed by exactly the frames after it.
-  MutexLock publisher_lock(run_->publisher_mutex);
-  run_->publisher.published += text.size();
+  MutexLock publisher_lock(run_->stream.mutex);
+  run_->stream.publisher.published += text.size();
   // Without a taker the frame's copy of the output would only be dropped.
-  if (run_->publisher.takes_frames()) publish_frame(*run_, data_frame(text));
+  if (run_->stream.publisher.takes_frames()) publish_frame(run_->stream, data_frame(text));
   return replies;
 }
 

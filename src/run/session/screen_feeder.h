@@ -29,7 +29,7 @@
 #include <thread>
 
 #include "base/threads.h"
-#include "run/session/run_shared.h"
+#include "run/core/run_shared.h"
 
 namespace mossbank::run {
 
@@ -37,13 +37,13 @@ namespace mossbank::run {
 // screen itself: feeding it costs less than waking the feeder's thread.
 inline constexpr size_t kFeedHere = 2048;
 
-class ScreenFeeder {
+class ScreenFeeder final : public FeederWake {
  public:
   ScreenFeeder(std::shared_ptr<RunShared> run, std::shared_ptr<AgentInput> input);
   ScreenFeeder(const ScreenFeeder&) = delete;
   ScreenFeeder& operator=(const ScreenFeeder&) = delete;
   // Everything pushed is fed before the destructor returns.
-  ~ScreenFeeder();
+  virtual ~ScreenFeeder();
 
   // What a push left for the feeder.
   struct Unfed {
@@ -61,7 +61,7 @@ class ScreenFeeder {
   void wake();
   // The same through the feeder's lock, so that a feeder about to wait sees
   // it: for a caller that did not push (a request, under the screen lock).
-  void wake_through_lock() EXCLUDES(mutex_);
+  void wake_through_lock() override EXCLUDES(mutex_);
 
   // Feeds a small hand-over on the caller's thread while the feeder waits;
   // false when it is left to the feeder: too large, the feeder at work, the

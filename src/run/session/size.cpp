@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <string_view>
 
-#include "platform/pty_spawn.h"
-#include "run/link/frames.h"
-#include "run/link/publisher.h"
-#include "run/session/run_shared.h"
-#include "run/start/environment.h"
 #include "daemon/env_names.h"
+#include "platform/pty_spawn.h"
+#include "run/core/frames.h"
+#include "run/core/run_shared.h"
+#include "run/link/publisher.h"
+#include "run/start/environment.h"
 
 namespace mossbank::run {
 
@@ -83,10 +83,10 @@ void resize_screen(RunShared& run, uint16_t cols, uint16_t rows) {
   {
     MutexLock screen_lock(run.screen.mutex);
     {
-      MutexLock publisher_lock(run.publisher_mutex);
-      Publisher& p = run.publisher;
+      MutexLock publisher_lock(run.stream.mutex);
+      Publisher& p = run.stream.publisher;
       if (p.subscriber || p.enabled)
-        publish_frame(run, size_frame(cols, rows));
+        publish_frame(run.stream, size_frame(cols, rows));
       else
         p.last_size = std::make_pair(cols, rows);  // sent when a stream attaches
     }

@@ -22,22 +22,10 @@
 #include <utility>
 
 #include "base/json.h"
+#include "run/core/run_shared.h"
 #include "run/run.h"
 
 namespace mossbank::run {
-
-struct RunShared;
-
-// The village's size rules' record (RunShared::size). Declared here rather
-// than in run_shared.h so that the size rules need no more of the run than
-// its name.
-struct SizeRecord {
-  bool own_terminal = false;  // is_interactive when the run started
-  bool village_recorded = false;
-  bool village_in_force = false;
-  uint16_t cols = 0;
-  uint16_t rows = 0;
-};
 
 // The sides the village may ask the agent's terminal to take.
 inline constexpr uint64_t kMinVillageSide = 2;

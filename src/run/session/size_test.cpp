@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/unique_fd.h"
-#include "run/link/frames.h"
-#include "run/session/run_shared.h"
+#include "run/core/frames.h"
+#include "run/core/run_shared.h"
 #include "run/testing/test_fakes.h"
 
 namespace mossbank::run {
@@ -53,10 +53,10 @@ TEST(ResizeScreen, TellsTheStream) {
     RunShared r(80, 24, "", "run-1");
     auto subscriber = std::make_shared<FakeSubscriber>();
     {
-      MutexLock lock(r.publisher_mutex);
-      if (c.attached) r.publisher.subscriber = subscriber;
-      r.publisher.enabled = c.watched;
-      if (c.backlog) r.publisher.backlog.emplace();
+      MutexLock lock(r.stream.mutex);
+      if (c.attached) r.stream.publisher.subscriber = subscriber;
+      r.stream.publisher.enabled = c.watched;
+      if (c.backlog) r.stream.publisher.backlog.emplace();
     }
     resize_screen(r, 100, 30);
     EXPECT_EQ(subscriber->sent.size(), c.frames_sent) << c.what;
@@ -64,13 +64,14 @@ TEST(ResizeScreen, TellsTheStream) {
       EXPECT_EQ(subscriber->sent[0], encode_frame(size_frame(100, 30))) << c.what;
     }
     {
-      MutexLock lock(r.publisher_mutex);
-      EXPECT_EQ(r.publisher.backlog ? r.publisher.backlog->size() : 0u, c.backlog_frames)
+      MutexLock lock(r.stream.mutex);
+      EXPECT_EQ(r.stream.publisher.backlog ? r.stream.publisher.backlog->size() : 0u,
+                c.backlog_frames)
           << c.what;
       // Kept for a stream still to come only when none was told.
-      EXPECT_EQ(r.publisher.last_size.has_value(), !c.watched) << c.what;
-      if (r.publisher.last_size) {
-        EXPECT_EQ(*r.publisher.last_size, (std::pair<uint16_t, uint16_t>(100, 30)));
+      EXPECT_EQ(r.stream.publisher.last_size.has_value(), !c.watched) << c.what;
+      if (r.stream.publisher.last_size) {
+        EXPECT_EQ(*r.stream.publisher.last_size, (std::pair<uint16_t, uint16_t>(100, 30)));
       }
     }
     {

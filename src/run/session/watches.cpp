@@ -71,8 +71,8 @@ std::optional<std::string> app_bundle_of(const std::string& executable) {
 void detach_from_village(RunShared& run) {
   if (run.stopping.load()) return;
   run.link.closed.store(true);
-  stop_link(run);  // the command stream too, not at its next byte
-  close_output_stream(run);
+  stop_link(run.link, run.waker);  // the command stream too, not at its next byte
+  close_output_stream(run.link);
   run.link.set_route(std::nullopt);
 }
 

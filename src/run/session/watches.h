@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "run/session/run_shared.h"
+#include "run/core/run_shared.h"
 
 namespace mossbank::run {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "run/run.h"
-#include "run/session/run_loop.h"
+#include "run/start/run_command.h"
 
 namespace mossbank::run {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "run/run.h"
-#include "run/session/run_loop.h"
+#include "run/start/run_command.h"
 #include "run/start/upgrade.h"
 
 namespace mossbank::run {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "run/start/environment.h"
-#include "run/session/run_loop.h"
+#include "run/start/run_command.h"
 
 namespace mossbank::run {
 

@@ -13,8 +13,8 @@
 #include "base/unique_fd.h"
 #include "platform/pty.h"
 #include "platform/pty_spawn.h"
-#include "run/link/publisher.h"
-#include "run/session/agent_process.h"
+#include "run/core/agent_process.h"
+#include "run/core/stream_state.h"
 #include "run/testing/test_waits.h"
 
 namespace mossbank::run::testing {

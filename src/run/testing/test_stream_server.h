@@ -23,7 +23,7 @@
 #include "base/unique_fd.h"
 #include "daemon/test_loopback_server.h"
 #include "platform/sockets.h"
-#include "run/link/frames.h"
+#include "run/core/frames.h"
 
 namespace mossbank::run::testing {
 

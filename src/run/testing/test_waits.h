@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "base/unique_fd.h"
-#include "run/session/pty_agent.h"
+#include "run/core/pty_agent.h"
 
 namespace mossbank::run::testing {
 

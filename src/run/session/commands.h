@@ -21,35 +21,16 @@
 #include <string_view>
 
 #include "base/status.h"
-#include "run/link/frames.h"
+#include "run/core/frames.h"
+#include "run/core/run_shared.h"
 #include "run/link/link.h"
-#include "run/session/run_shared.h"
+#include "run/session/stop.h"
 
 namespace mossbank::run {
-
-// The agent is killed hard this long after the first `stop`.
-inline constexpr std::chrono::seconds kHardKillAfter{3};
 
 // Handles one event. A failure that must end the link (a thread that could
 // not be started) comes back; the link then ends with it.
 [[nodiscard]] Status handle_command(RunShared& run, const LinkEvent& event);
-
-// What the hard kill after the grace reaches: the agent (the village's
-// `stop`), or its whole process group (a hang-up of the user's terminal:
-// nothing of the agent's may live on without one).
-enum class HardKill : uint8_t { kAgent, kGroup };
-
-// The first stop (the village's `stop`, or a hang-up of the user's terminal):
-// SIGHUP now and SIGKILL after `grace` (a job of the run that the run's end
-// cuts short); false when that job could not be started. A later stop does
-// nothing.
-[[nodiscard]] bool stop_agent(RunShared& run, std::chrono::nanoseconds grace = kHardKillAfter,
-                              HardKill hard = HardKill::kAgent);
-
-// stop_agent, and the hard kill at once when its timer could not be started:
-// for a stop that must not leave the agent running (a hang-up, a signal
-// while the agent starts).
-void stop_or_kill_now(RunShared& run, HardKill hard);
 
 // The village stops watching: the publisher's watch ends and its stream goes.
 void end_watch(RunShared& run);
@@ -57,7 +38,7 @@ void end_watch(RunShared& run);
 // Under the publisher lock (and, with a snapshot, the screen lock taken
 // before it): marks the publisher watched, then queues the snapshot's 'J'
 // frame, or without one asks for the output stream to open.
-void send_watch_frame(RunShared& run, std::optional<Frame> snapshot) REQUIRES(run.publisher_mutex);
+void send_watch_frame(RunShared& run, std::optional<Frame> snapshot) REQUIRES(run.stream.mutex);
 
 // Records the agent's session in the registration object, which the daemon
 // sees at the next registration.

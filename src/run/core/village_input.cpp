@@ -1,11 +1,11 @@
-#include "run/link/village_input.h"
+#include "run/core/village_input.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <utility>
 
-#include "run/session/pty_agent.h"
+#include "run/core/pty_agent.h"
 
 namespace mossbank::run {
 

@@ -1,4 +1,4 @@
-#include "run/session/hand_input.h"
+#include "run/core/hand_input.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "run/link/frames.h"
+#include "run/core/frames.h"
 
 namespace mossbank::run {
 

@@ -4,11 +4,19 @@
 // keys take their path through it in keys_thread.h; the village panel's
 // `input` takes its path here.
 //
-// Every function takes the run's key-filter lock; those that read the
-// screen take the screen lock inside it (the order the run fixes), and the
-// screen tests run outside the screen lock on a copy of the text. The
-// filter's approval and command-center tests are asked again only when the
-// screen's generation has moved on.
+// Locks. filter_village_input, has_hand_draft, forget_hand_draft and
+// input_generation take the run's key-filter lock for the whole call;
+// note_keys_passed needs it held by its caller; user_typing,
+// filter_request_keys and run_key_screen take none. Where the screen is read
+// under the key-filter lock (run_key_screen's questions, which the filter
+// asks; has_hand_draft's command-center test), the screen lock is taken
+// inside it, for a copy of the text: the order the run fixes.
+// prepare_key_tests and input_box_idle take the key-filter lock only for a
+// look at the filter: prepare_key_tests tries the screen lock inside it
+// (never waiting) and takes the key-filter lock again for the answers;
+// input_box_idle lets it go before it takes the screen lock. The screen tests run outside the screen
+// lock on a copy of the text, and the filter's approval and command-center
+// tests are asked again only when the screen's generation has moved on.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/session/run_shared.h"
+#include "run/core/run_shared.h"
 #include "screen/key_filter.h"
 
 namespace mossbank::run {

@@ -24,7 +24,7 @@
 // Short jobs on `jobs` (Jobs below), each joined as soon as it ends, the rest
 // when the run ends: the output stream's open, retry and retire jobs and its
 // writer and reply threads (output_stream.cpp), "village's request"
-// (requests.cpp), "stop timer" (commands.cpp), "restart watch"
+// (requests.cpp), "stop timer" (stop.cpp), "restart watch"
 // (keys_requests.cpp), "typed line's post" (new_conversation.cpp).
 //
 // Locks. Each lock sits beside what it guards, and the compiler checks the
@@ -38,7 +38,7 @@
 //                       call, which reads the screen (hand_input.h)
 //   screen.mutex        the emulator, its generation, the mirror's marks and
 //                       what the screen has been fed (ScreenState)
-//   publisher_mutex     the publisher and its stream's retries (publisher.h)
+//   stream.mutex        the publisher and its stream's retries (stream_state.h)
 //   activity_mutex      the activity record
 //   link.route_mutex    the route and where the run registered
 //   link.stream_mutex   the duplicates of the streams' sockets
@@ -82,11 +82,9 @@
 #include "base/threads.h"
 #include "base/unique_fd.h"
 #include "daemon/http_client.h"
-#include "run/link/output_stream.h"
-#include "run/link/publisher.h"
-#include "run/link/village_input.h"
-#include "run/session/agent_process.h"
-#include "run/session/size.h"  // SizeRecord
+#include "run/core/agent_process.h"
+#include "run/core/stream_state.h"
+#include "run/core/village_input.h"
 #include "screen/agent_profiles.h"
 #include "screen/key_filter.h"
 #include "terminal/terminal.h"
@@ -95,8 +93,27 @@ namespace mossbank::run {
 
 class AgentInput;
 class Poster;
-class ScreenFeeder;
 struct RunShared;
+
+// The screen's feeder as the screen sees it: a request that finds the
+// screen behind wakes it (CurrentScreen).
+class FeederWake {
+ public:
+  // Wakes the feeder through its own lock, taken after the screen lock.
+  virtual void wake_through_lock() = 0;
+
+ protected:
+  ~FeederWake() = default;
+};
+
+// Whose size the agent has, for the size rules (run/session/size.h).
+struct SizeRecord {
+  bool own_terminal = false;  // is_interactive when the run started
+  bool village_recorded = false;
+  bool village_in_force = false;
+  uint16_t cols = 0;
+  uint16_t rows = 0;
+};
 
 // A wait that the end of the run cuts short.
 class Waker {
@@ -176,7 +193,7 @@ struct ScreenState {
   // feeder starts (without the lock: the pump never waits for the screen
   // before the user's terminal has the output), cleared under the lock as
   // it ends, so that one read under the lock is alive while it is held.
-  std::atomic<ScreenFeeder*> feeder{nullptr};
+  std::atomic<FeederWake*> feeder{nullptr};
 
   // Marks the screen changed: the mirror posts it, the approval test reads it again.
   void changed() REQUIRES(mutex) {
@@ -346,17 +363,14 @@ struct RunShared {
   // decide without its lock whether the user is typing (user_typing).
   std::atomic<screen::KeyClock::rep> typed_at{0};
 
-  // Whose size the agent has (size.h).
+  // Whose size the agent has (run/session/size.h).
   Guarded<SizeRecord> size;
 
   Mutex activity_mutex;
   ActivityRecord activity GUARDED_BY(activity_mutex);
 
-  Mutex publisher_mutex;
-  Publisher publisher GUARDED_BY(publisher_mutex);
-  // The output streams' waits and the streams still open (mirror of the
-  // publisher's subscriber and retiring stream, for the run's end).
-  OutputStreams output_streams;
+  // The publisher and its lock, the output streams (stream_state.h).
+  StreamState stream{link, jobs, waker};
 
   LinkState link;
 
@@ -390,29 +404,22 @@ struct RunShared {
   Waker waker;
   Jobs jobs{*this};
   // Activity and colours, sent off the hot path (set by the run loop).
-  std::unique_ptr<Poster> poster;
+  // One owner; a shared_ptr so that the run's state needs the poster's name
+  // only (it is the link's).
+  std::shared_ptr<Poster> poster;
 
   ~RunShared();
 };
 
-// The publisher's steps, each under the publisher lock; declared here,
-// where the lock is known (defined in link/publisher.cpp and
-// link/output_stream.cpp).
+// The run's notes about its workers (texts exact). A worker that stopped
+// ends the run: the agent is killed.
+void note_worker_stopped(RunShared& run, std::string_view what, std::string_view why);
+void note_worker_failed(RunShared& run, std::string_view what, std::string_view why);
 
-// Hands the frame to the subscriber, or keeps it in the backlog (dropped
-// whole once it passes kBacklogLimit), or drops it.
-void publish_frame(RunShared& run, Frame frame) REQUIRES(run.publisher_mutex);
-// Encodes and queues the frame for the attached subscriber; one that falls
-// more than the limit behind is cut off and a new stream is tried later.
-void send_frame(RunShared& run, const Frame& frame) REQUIRES(run.publisher_mutex);
-// Opens a stream at once unless one is attached, opening or retiring, or
-// the publisher is closed or not watched.
-void request_stream_open(RunShared& run) REQUIRES(run.publisher_mutex);
-// A retry after the next delay, once per failure.
-void schedule_stream_retry(RunShared& run) REQUIRES(run.publisher_mutex);
-// What the retire job does when it is due, for the stream attached under
-// `generation`; nothing when either has changed.
-void retire_stream(RunShared& run, uint64_t generation, const std::shared_ptr<OutputStream>& stream)
-    REQUIRES(run.publisher_mutex);
+// How long the mirror holds a state it has seen only briefly, after typed input.
+inline constexpr std::chrono::milliseconds kHoldAfterInput{1500};
+
+// Typed input: the mirror holds what it sees for kHoldAfterInput and is woken.
+void hold_state_briefly(RunShared& run);
 
 }  // namespace mossbank::run

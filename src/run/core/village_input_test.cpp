@@ -1,4 +1,4 @@
-#include "run/link/village_input.h"
+#include "run/core/village_input.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "run/session/pty_agent.h"
+#include "run/core/pty_agent.h"
 #include "run/testing/test_waits.h"
 
 namespace mossbank::run {

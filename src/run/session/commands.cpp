@@ -1,20 +1,20 @@
-#include "run/link/commands.h"
+#include "run/session/commands.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <vector>
 
 #include "base/utf8.h"
-#include "run/session/activity.h"
-#include "run/session/hand_input.h"
-#include "run/session/mirror.h"
-#include "run/requests/new_conversation.h"
+#include "run/core/activity.h"
+#include "run/core/hand_input.h"
+#include "run/core/pty_agent.h"
 #include "run/link/output_stream.h"
 #include "run/link/posts.h"
-#include "run/session/pty_agent.h"
-#include "run/session/size.h"
 #include "run/link/publisher.h"
+#include "run/requests/new_conversation.h"
 #include "run/requests/requests.h"
+#include "run/session/mirror.h"
+#include "run/session/size.h"
 #include "screen/session_ids.h"
 
 namespace mossbank::run {
@@ -66,11 +66,11 @@ bool village_input(RunShared& run, std::string_view data) {
 
 void watch(RunShared& run, const std::string& join) {
   MutexLock screen_lock(run.screen.mutex);
-  MutexLock publisher_lock(run.publisher_mutex);
+  MutexLock publisher_lock(run.stream.mutex);
   std::optional<Frame> snapshot;
-  if (run.publisher.subscriber) {
+  if (run.stream.publisher.subscriber) {
     snapshot = snapshot_frame(
-        join, run.publisher.published, 0, wire_side(run.screen.terminal.cols),
+        join, run.stream.publisher.published, 0, wire_side(run.screen.terminal.cols),
         wire_side(run.screen.terminal.rows),
         serialize(run.screen.terminal, false) + serialize_presentation(run.screen.terminal));
   }
@@ -164,35 +164,9 @@ Status handle_command(RunShared& run, const LinkEvent& event) {
   return ok_status();
 }
 
-namespace {
-
-void hard_kill(AgentProcess& agent, HardKill hard) {
-  if (hard == HardKill::kGroup) {
-    agent.kill_group(true);
-  } else {
-    agent.kill(true);
-  }
-}
-
-}  // namespace
-
-bool stop_agent(RunShared& run, std::chrono::nanoseconds grace, HardKill hard) {
-  if (run.stopping.exchange(true)) return true;
-  std::shared_ptr<AgentProcess> agent = run.agent;
-  if (agent) agent->kill(false);
-  Waker* waker = &run.waker;  // the run joins its jobs before the waker goes
-  return run.jobs.start("stop timer", [agent, waker, grace, hard] {
-    if (waker->sleep_for(grace) && agent) hard_kill(*agent, hard);
-  });
-}
-
-void stop_or_kill_now(RunShared& run, HardKill hard) {
-  if (!stop_agent(run, kHardKillAfter, hard) && run.agent) hard_kill(*run.agent, hard);
-}
-
 void end_watch(RunShared& run) {
-  MutexLock lock(run.publisher_mutex);
-  Publisher& p = run.publisher;
+  MutexLock lock(run.stream.mutex);
+  Publisher& p = run.stream.publisher;
   p.enabled = false;
   ++p.generation;
   p.backlog.reset();
@@ -203,10 +177,10 @@ void end_watch(RunShared& run) {
 }
 
 void send_watch_frame(RunShared& run, std::optional<Frame> snapshot) {
-  Publisher& p = run.publisher;
+  Publisher& p = run.stream.publisher;
   p.enabled = true;
   if (!snapshot) {
-    if (!p.opening && !p.closed && !p.backlog) request_stream_open(run);
+    if (!p.opening && !p.closed && !p.backlog) request_stream_open(run.stream);
     return;
   }
   if (p.closed) return;
@@ -215,7 +189,7 @@ void send_watch_frame(RunShared& run, std::optional<Frame> snapshot) {
   // not from what waits: a daemon that never reads and watches again and
   // again is still cut.
   if (p.subscriber) p.limit = std::max(p.limit, encode_frame(*snapshot).size() + kBacklogLimit);
-  publish_frame(run, std::move(*snapshot));
+  publish_frame(run.stream, std::move(*snapshot));
 }
 
 namespace {

@@ -1,4 +1,4 @@
-#include "run/session/activity.h"
+#include "run/core/activity.h"
 
 #include <algorithm>
 

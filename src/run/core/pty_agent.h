@@ -9,7 +9,7 @@
 #include "base/status.h"
 #include "base/threads.h"
 #include "base/unique_fd.h"
-#include "run/session/agent_process.h"
+#include "run/core/agent_process.h"
 
 namespace mossbank::run {
 

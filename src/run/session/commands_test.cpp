@@ -1,11 +1,11 @@
-#include "run/link/commands.h"
+#include "run/session/commands.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "run/session/pty_agent.h"
+#include "run/core/pty_agent.h"
 #include "run/session/size.h"
 #include "run/testing/test_daemon.h"
 #include "run/testing/test_fakes.h"
@@ -114,12 +114,12 @@ TEST_F(CommandsTest, WatchChecks) {
   // The watch starts a job that reads the publisher: read and write it
   // under its lock, as the run does.
   auto enabled = [&] {
-    MutexLock lock(run.publisher_mutex);
-    return run.publisher.enabled;
+    MutexLock lock(run.stream.mutex);
+    return run.stream.publisher.enabled;
   };
   auto disable = [&] {
-    MutexLock lock(run.publisher_mutex);
-    run.publisher.enabled = false;
+    MutexLock lock(run.stream.mutex);
+    run.stream.publisher.enabled = false;
   };
   for (const Case& c : cases) {
     disable();
@@ -325,9 +325,9 @@ TEST_F(CommandsTest, WatchSendsASnapshot) {
   auto subscriber = std::make_shared<FakeSubscriber>();
   subscriber->queued = 100;
   {
-    MutexLock lock(run.publisher_mutex);
-    run.publisher.subscriber = subscriber;
-    run.publisher.published = 1234;
+    MutexLock lock(run.stream.mutex);
+    run.stream.publisher.subscriber = subscriber;
+    run.stream.publisher.published = 1234;
   }
   std::string screen;
   {
@@ -340,22 +340,22 @@ TEST_F(CommandsTest, WatchSendsASnapshot) {
   const std::string frame = encode_frame(snapshot_frame("panel-1", 1234, 0, 80, 24, screen));
   EXPECT_EQ(subscriber->sent[0], frame);
   {
-    MutexLock lock(run.publisher_mutex);
-    EXPECT_TRUE(run.publisher.enabled);
-    EXPECT_EQ(run.publisher.limit, frame.size() + kBacklogLimit);
+    MutexLock lock(run.stream.mutex);
+    EXPECT_TRUE(run.stream.publisher.enabled);
+    EXPECT_EQ(run.stream.publisher.limit, frame.size() + kBacklogLimit);
   }
   // Watch after watch while nothing is read: the limit stays where it was.
   subscriber->queued = 7u << 20;
   handle(R"({"type":"watch","join":"panel-1"})");
-  MutexLock lock(run.publisher_mutex);
-  EXPECT_EQ(run.publisher.limit, frame.size() + kBacklogLimit);
+  MutexLock lock(run.stream.mutex);
+  EXPECT_EQ(run.stream.publisher.limit, frame.size() + kBacklogLimit);
 }
 
 TEST_F(CommandsTest, WatchWithoutAStreamMarksTheWatch) {
   handle(R"({"type":"watch","join":"panel-1"})");
-  MutexLock lock(run.publisher_mutex);
-  EXPECT_TRUE(run.publisher.enabled);
-  EXPECT_FALSE(run.publisher.backlog.has_value());
+  MutexLock lock(run.stream.mutex);
+  EXPECT_TRUE(run.stream.publisher.enabled);
+  EXPECT_FALSE(run.stream.publisher.backlog.has_value());
 }
 
 TEST_F(CommandsTest, UnwatchAndDroppedEndTheWatch) {
@@ -363,24 +363,24 @@ TEST_F(CommandsTest, UnwatchAndDroppedEndTheWatch) {
     auto subscriber = std::make_shared<FakeSubscriber>();
     uint64_t generation;
     {
-      MutexLock lock(run.publisher_mutex);
-      run.publisher.subscriber = subscriber;
-      run.publisher.enabled = true;
-      run.publisher.backlog.emplace();
-      run.publisher.last_size = std::make_pair(uint16_t{90}, uint16_t{30});
-      generation = run.publisher.generation;
+      MutexLock lock(run.stream.mutex);
+      run.stream.publisher.subscriber = subscriber;
+      run.stream.publisher.enabled = true;
+      run.stream.publisher.backlog.emplace();
+      run.stream.publisher.last_size = std::make_pair(uint16_t{90}, uint16_t{30});
+      generation = run.stream.publisher.generation;
     }
     if (dropped)
       ASSERT_TRUE(handle_command(run, link_event::Dropped{}).ok());
     else
       handle(R"({"type":"unwatch"})");
     EXPECT_TRUE(subscriber->closed);
-    MutexLock lock(run.publisher_mutex);
-    EXPECT_FALSE(run.publisher.subscriber);
-    EXPECT_FALSE(run.publisher.enabled);
-    EXPECT_FALSE(run.publisher.backlog.has_value());
-    EXPECT_FALSE(run.publisher.last_size.has_value());
-    EXPECT_EQ(run.publisher.generation, generation + 1);
+    MutexLock lock(run.stream.mutex);
+    EXPECT_FALSE(run.stream.publisher.subscriber);
+    EXPECT_FALSE(run.stream.publisher.enabled);
+    EXPECT_FALSE(run.stream.publisher.backlog.has_value());
+    EXPECT_FALSE(run.stream.publisher.last_size.has_value());
+    EXPECT_EQ(run.stream.publisher.generation, generation + 1);
   }
 }
 

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "base/json.h"
-#include "run/session/run_shared.h"
+#include "run/core/run_shared.h"
 
 namespace mossbank::run {
 

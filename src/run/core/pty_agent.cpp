@@ -1,4 +1,4 @@
-#include "run/session/pty_agent.h"
+#include "run/core/pty_agent.h"
 
 #include <fcntl.h>
 #include <poll.h>

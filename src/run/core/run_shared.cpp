@@ -1,7 +1,5 @@
-#include "run/session/run_shared.h"
+#include "run/core/run_shared.h"
 
-#include "run/link/posts.h"
-#include "run/session/screen_feeder.h"
 
 namespace mossbank::run {
 
@@ -48,7 +46,7 @@ CurrentScreen::CurrentScreen(ScreenState& screen, uint64_t handed,
     : lock_(screen.mutex) {
   if (screen.fed >= handed) return;
   // screen -> feeder, the order the two locks take.
-  if (ScreenFeeder* feeder = screen.feeder.load()) feeder->wake_through_lock();
+  if (FeederWake* feeder = screen.feeder.load()) feeder->wake_through_lock();
   auto caught_up = [&]() REQUIRES(screen.mutex) { return screen.fed >= handed; };
   if (most)
     lock_.wait_for(screen.fed_changed, *most, caught_up);
@@ -81,5 +79,28 @@ RunShared::RunShared(uint32_t cols, uint32_t rows, std::string home, std::string
 }
 
 RunShared::~RunShared() = default;
+
+void note_worker_stopped(RunShared& run, std::string_view what, std::string_view why) {
+  run.notes.update([&](WorkerNotes& notes) {
+    if (!notes.end_reason)
+      notes.end_reason = "its " + std::string(what) + " stopped: " + std::string(why);
+  });
+  if (run.agent) run.agent->kill(false);
+}
+
+void note_worker_failed(RunShared& run, std::string_view what, std::string_view why) {
+  const std::string prefix = "its " + std::string(what) + " failed: ";
+  run.notes.update([&](WorkerNotes& notes) {
+    for (const std::string& note : notes.failures)
+      if (note.starts_with(prefix)) return;
+    notes.failures.push_back(prefix + std::string(why));
+  });
+}
+
+void hold_state_briefly(RunShared& run) {
+  run.hold_until.exchange(std::chrono::steady_clock::now() + kHoldAfterInput);
+  run.mirror_wake.store(true);
+  run.waker.notify();
+}
 
 }  // namespace mossbank::run
