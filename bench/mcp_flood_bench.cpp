@@ -269,7 +269,7 @@ Outcome run_once(const std::string& bin, const std::string& home, const std::str
     }
   });
   std::thread feed([&] {
-    write_all(in->write.get(), input);
+    (void)write_all(in->write.get(), input);  // a server killed at the ceiling reads no more
     in->write.reset();  // the server answers what it has, then ends
   });
   std::string answers;

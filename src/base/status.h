@@ -16,7 +16,7 @@
 
 namespace mossbank {
 
-struct Status {
+struct [[nodiscard]] Status {
   int code = 0;
   std::string text;
 

@@ -31,7 +31,8 @@ class PtyAgent final : public AgentProcess {
 
   void resize(uint16_t cols, uint16_t rows) override {
     MutexLock lock(master_mutex_);
-    platform::set_terminal_size(master_->fd.get(), cols, rows);
+    // A refused size leaves the old one; the next resize tries again.
+    (void)platform::set_terminal_size(master_->fd.get(), cols, rows);
   }
 
   Status kill(bool hard) override { return send_signal(hard ? SIGKILL : SIGHUP); }

@@ -85,7 +85,7 @@ void note_worker_stopped(RunShared& run, std::string_view what, std::string_view
     if (!notes.end_reason)
       notes.end_reason = "its " + std::string(what) + " stopped: " + std::string(why);
   });
-  if (run.agent) run.agent->kill(false);
+  if (run.agent) (void)run.agent->kill(false);  // fails only when the agent is gone
 }
 
 void note_worker_failed(RunShared& run, std::string_view what, std::string_view why) {

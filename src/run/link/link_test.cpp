@@ -298,7 +298,7 @@ TEST_F(LinkTest, DelaysGrowAndStartOverAfterReady) {
     LinkSettings s;
     s.handle = [](const LinkEvent&) { return ok_status(); };
     s.pause = pauses.hook(r.link);
-    run_link(r.link, r.registration, r.waker, s);
+    EXPECT_TRUE(run_link(r.link, r.registration, r.waker, s).ok()) << c.what;
     EXPECT_EQ(pauses.delays(), c.delays) << c.what;
   }
 }
@@ -475,7 +475,7 @@ TEST_F(LinkTest, SwitchedOffWhileStreamingOnlyStopsAVillageOwnedRun) {
     LinkSettings s;
     s.handle = [&](const LinkEvent& e) { return events.handle(e); };
     s.pause = pauses.hook(r.link);
-    BoundedThread t([&] { run_link(r.link, r.registration, r.waker, s); });
+    BoundedThread t([&] { EXPECT_TRUE(run_link(r.link, r.registration, r.waker, s).ok()); });
     events.wait_events(1);
     d.write_file("village-off", "{}");
     off.open();

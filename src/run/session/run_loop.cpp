@@ -316,7 +316,7 @@ LoopResult RunCommandImpl::run_loop(const LoopInput& in) {
   // the run's end the agent is killed and the threads joined before those go.
   RunThreads threads([&] {
     if (!pump_control.exited()) {
-      started.process->kill(true);
+      (void)started.process->kill(true);  // fails only when the agent is gone
       started.process->wait();
       pump_control.agent_exited();
     }

@@ -56,9 +56,9 @@ void act_on_signal(AgentSlot& slot, int sig) {
   if (sig == SIGWINCH) {
     follow_window_change(*to->run);
   } else if (sig == SIGINT) {
-    to->agent->interrupt();
+    (void)to->agent->interrupt();  // fails only when the agent is gone
   } else {
-    to->agent->kill(false);
+    (void)to->agent->kill(false);
   }
 }
 

@@ -6,11 +6,12 @@ namespace mossbank::run {
 
 namespace {
 
+// A signal fails only when its target is gone: nothing is left to stop.
 void hard_kill(AgentProcess& agent, HardKill hard) {
   if (hard == HardKill::kGroup) {
-    agent.kill_group(true);
+    (void)agent.kill_group(true);
   } else {
-    agent.kill(true);
+    (void)agent.kill(true);
   }
 }
 
@@ -19,7 +20,7 @@ void hard_kill(AgentProcess& agent, HardKill hard) {
 bool stop_agent(RunShared& run, std::chrono::nanoseconds grace, HardKill hard) {
   if (run.stopping.exchange(true)) return true;
   std::shared_ptr<AgentProcess> agent = run.agent;
-  if (agent) agent->kill(false);
+  if (agent) (void)agent->kill(false);
   Waker* waker = &run.waker;  // the run joins its jobs before the waker goes
   return run.jobs.start("stop timer", [agent, waker, grace, hard] {
     if (waker->sleep_for(grace) && agent) hard_kill(*agent, hard);

@@ -47,9 +47,9 @@ void watch_daemon_pid(RunShared& run, uint32_t pid, const std::function<bool(uin
   while (!gone(pid)) {
     if (!run.waker.sleep_for(times.daemon_poll)) return;
   }
-  if (run.agent) run.agent->kill_group(false);
+  if (run.agent) (void)run.agent->kill_group(false);   // fails only when the group is gone
   if (!run.waker.sleep_for(times.kill_grace)) return;  // the agent ended: nothing to kill
-  if (run.agent) run.agent->kill_group(true);
+  if (run.agent) (void)run.agent->kill_group(true);
 }
 
 std::optional<std::string> app_bundle_of(const std::string& executable) {

@@ -226,7 +226,8 @@ void try_upgrade_handover(const HandoverInput& input) {
     std::vector<std::string> argv{candidate.program};
     argv.insert(argv.end(), candidate.args.begin(), candidate.args.end());
     if (candidate.program.find('/') != std::string::npos) {
-      platform::exec_with_default_signals(candidate.program, argv, envp);
+      // Back only when it failed: the next candidate is tried.
+      (void)platform::exec_with_default_signals(candidate.program, argv, envp);
       continue;
     }
     // A bare name is looked up on the successor's own PATH.
@@ -238,7 +239,7 @@ void try_upgrade_handover(const HandoverInput& input) {
       std::string_view entry = path_value.substr(0, colon);
       if (!entry.empty()) {
         std::string full = home_path(std::string(entry), candidate.program);
-        if (is_regular_file(full)) platform::exec_with_default_signals(full, argv, envp);
+        if (is_regular_file(full)) (void)platform::exec_with_default_signals(full, argv, envp);
       }
       if (colon == std::string_view::npos) break;
       path_value.remove_prefix(colon + 1);

@@ -92,7 +92,7 @@ struct UserTerminal {
     if (::openpty(&m, &s, nullptr, nullptr, nullptr) != 0) std::abort();
     master.reset(m);
     slave.reset(s);
-    platform::set_terminal_size(m, cols, rows);
+    if (!platform::set_terminal_size(m, cols, rows)) std::abort();
   }
   UniqueFd master;
   UniqueFd slave;
