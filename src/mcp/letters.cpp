@@ -52,8 +52,7 @@ ToolResult talk_tool_result(const DaemonReply& answer) {
   out["content"] = std::move(items);
   const JsonValue* structured = json_member(*result, "structuredContent");
   if (structured != nullptr && structured->is_object()) out["structuredContent"] = *structured;
-  const JsonValue* is_error = json_member(*result, "isError");
-  if (is_error != nullptr && is_error->is_boolean() && is_error->get<bool>()) out["isError"] = true;
+  if (json_true(*result, "isError")) out["isError"] = true;
   return out;
 }
 

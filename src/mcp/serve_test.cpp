@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -284,6 +285,12 @@ class Gate {
     std::lock_guard lock(mutex_);
     return events_;
   }
+  // Whether event `first` was recorded, and before `then` if that was.
+  bool before(const std::string& first, const std::string& then) {
+    std::lock_guard lock(mutex_);
+    auto a = std::find(events_.begin(), events_.end(), first);
+    return a != events_.end() && std::find(events_.begin(), a, then) == a;
+  }
 
  private:
   std::mutex mutex_;
@@ -314,30 +321,25 @@ TEST(Serve, AtMostSixteenWorkersAndTheOldestIsWaitedFor) {
   for (int i = 0; i < 20; ++i) lines += send_call(i) + "\n";
   s.send(lines);
 
-  gate->wait_for([](const std::set<int>& f) { return f.size() == 16; });
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(gate->in_flight(), range(0, 16));
-
+  gate->wait_for([](const std::set<int>& f) { return f.size() >= 16; });
   gate->release(1);  // a younger one ends: the loop still waits for the oldest
-  gate->wait_for([](const std::set<int>& f) { return f.size() == 15; });
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(gate->in_flight().size(), 15u);
   EXPECT_EQ(s.line(),
             R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"ok"}]}})");
-
   gate->release(0);
-  gate->wait_for([](const std::set<int>& f) { return f.count(17) == 1; });
-  std::this_thread::sleep_for(200ms);
-  std::set<int> expected = range(2, 18);
-  EXPECT_EQ(gate->in_flight(), expected);
-
+  gate->wait_for([](const std::set<int>& f) { return f.count(16) == 1 && f.count(17) == 1; });
   gate->release_all();
   std::set<std::string> answers;
   for (int i = 0; i < 19; ++i) answers.insert(s.line());
   EXPECT_EQ(answers.size(), 19u);
   EXPECT_EQ(answers.count("<end>"), 0u);
-  EXPECT_LE(gate->most(), 16u);
   EXPECT_EQ(s.rest(), std::vector<std::string>{});
+
+  // Every call has run by now: a worker that started too early, or after a
+  // younger one than the oldest ended, shows in the order of the calls.
+  EXPECT_LE(gate->most(), 16u);
+  for (int n = 16; n < 20; ++n)
+    EXPECT_TRUE(gate->before("end " + std::to_string(n - 16), "start " + std::to_string(n)))
+        << "call " << n;
 }
 
 TEST(Serve, BatchChunksRunOneAfterAnother) {
@@ -351,11 +353,15 @@ TEST(Serve, BatchChunksRunOneAfterAnother) {
   gate->wait_for([](const std::set<int>& f) { return f.size() == 16; });
   EXPECT_EQ(gate->in_flight(), range(0, 16));
   for (int i = 1; i < 16; ++i) gate->release(i);
-  gate->wait_for([](const std::set<int>& f) { return f == std::set<int>{0}; });
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(gate->in_flight(), std::set<int>{0});  // the next chunk waits for the whole chunk
+  // Calls 1 to 15 have ended (what comes after 0 in order is 16 or more).
+  gate->wait_for([](const std::set<int>& f) {
+    return f.count(0) == 1 && (f.size() == 1 || *std::next(f.begin()) >= 16);
+  });
   gate->release(0);
-  gate->wait_for([](const std::set<int>& f) { return f == range(16, 32); });
+  const std::set<int> next_chunk = range(16, 32);
+  gate->wait_for([&](const std::set<int>& f) {
+    return std::includes(f.begin(), f.end(), next_chunk.begin(), next_chunk.end());
+  });
   gate->release_all();
 
   std::optional<JsonValue> answers = parse_json(s.line());
@@ -363,6 +369,9 @@ TEST(Serve, BatchChunksRunOneAfterAnother) {
   ASSERT_EQ(answers->size(), 40u);
   for (int i = 0; i < 40; ++i) EXPECT_EQ((*answers)[size_t(i)]["id"], i);
   EXPECT_LE(gate->most(), 16u);
+  // The next chunk waits for the whole chunk, its slowest call included.
+  for (int n = 16; n < 32; ++n)
+    EXPECT_TRUE(gate->before("end 0", "start " + std::to_string(n))) << "call " << n;
 }
 
 // Batches take their helper threads from the shared budget, by count and
@@ -392,8 +401,6 @@ TEST(Serve, BatchHelpersComeFromTheSharedBudget) {
         s.send(batch + "]\n");
       }
       gate->wait_for([&](const std::set<int>& f) { return f.size() >= c.most; });
-      std::this_thread::sleep_for(200ms);  // room for one too many to show
-      EXPECT_EQ(gate->in_flight().size(), c.most);
       gate->release_all();
       for (int line = 0; line < 3; ++line) {
         std::optional<JsonValue> answers = parse_json(s.line());
@@ -492,8 +499,11 @@ TEST(Serve, AnswersStillComeAfterTheInputEnds) {
       std::make_shared<FakeDaemon>([gate](const testing::DaemonCall& c) { return gate->call(c); }));
   s.send(send_call(1) + "\n" + send_call(2) + "\n");
   gate->wait_for([](const std::set<int>& f) { return f.size() == 2; });
+  // A last line without its end is read only once the input has ended: its
+  // answer shows that the loop has seen the end while both calls still run.
+  s.send("{");
   s.close_input();
-  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(s.line(), kParseError);
   gate->release_all();
   EXPECT_EQ(s.rest().size(), 2u);
 }

@@ -216,8 +216,7 @@ std::optional<std::string> format_inbox_message(const JsonValue& m) {
 }
 
 ToolOutcome inbox_list(const McpServerContext& context, const JsonValue& arguments) {
-  const JsonValue* unread = json_member(arguments, "unread");
-  bool unread_only = unread != nullptr && unread->is_boolean() && unread->get<bool>();
+  bool unread_only = json_true(arguments, "unread");
   std::string path(kInboxPath);
   if (unread_only) path += "?unread=1";
   DaemonAnswer answer = context.daemon->get(path);

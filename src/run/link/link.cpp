@@ -29,10 +29,8 @@ using std::chrono::milliseconds;
 constexpr size_t kReadSize = 8192;
 
 bool village_owned(Guarded<JsonValue>& registration) {
-  return registration.update([](const JsonValue& object) {
-    auto it = object.find("villageOwned");
-    return it != object.end() && it->is_boolean() && it->get<bool>();
-  });
+  return registration.update(
+      [](const JsonValue& object) { return json_true(object, "villageOwned"); });
 }
 
 // The village was switched off from the tray, for a run the village owns.

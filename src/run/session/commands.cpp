@@ -122,11 +122,9 @@ Status handle_village_command(RunShared& run, const JsonValue& command) {
     const std::string* session = text_member(command, "sessionId");
     if (session == nullptr || session->empty() || utf16_length(*session) > kMaxSessionIdUnits)
       return ok_status();
-    auto from = command.find("fromRecords");
-    set_session_id(run, *session, from != command.end() && from->is_boolean() && from->get<bool>());
+    set_session_id(run, *session, json_true(command, "fromRecords"));
   } else if (type == "screens") {
-    auto on = command.find("on");
-    if (on != command.end() && on->is_boolean()) set_screens(run, on->get<bool>());
+    if (std::optional<bool> on = json_bool(command, "on")) set_screens(run, *on);
   }
   return ok_status();
 }
