@@ -554,7 +554,7 @@ class ToolsTest(McpCase):
 
     def test_twenty_slow_calls(self):
         cond = threading.Condition()
-        state = {"now": 0, "most": 0, "held": True}
+        state = {"now": 0, "most": 0, "free": 0}
 
         def slow(ex):
             ex.read_body()
@@ -562,27 +562,35 @@ class ToolsTest(McpCase):
                 state["now"] += 1
                 state["most"] = max(state["most"], state["now"])
                 cond.notify_all()
-                # Every call is held until the bound is full, so that how many
-                # run at once does not depend on how fast they come.
-                cond.wait_for(lambda: not state["held"], timeout=60)
+                # Every call is held until the test lets it go, so that how
+                # many run at once does not depend on how fast they come.
+                cond.wait_for(lambda: state["free"] > 0, timeout=60)
+                state["free"] -= 1
                 state["now"] -= 1
             return Reply.json({"residents": [], "inbox": {"unread": 0}})
 
         self.daemon.route("/api/state", slow)
         m = self.mcp()
-        m.send(b"".join(js(call(i, "mossbank_village_status")) + b"\n" for i in range(20)))
+        # A ping as the seventeenth message: with sixteen calls held it can
+        # only be answered once one of them has ended.
+        lines = [call(i, "mossbank_village_status") for i in range(16)]
+        lines += [ping(99)] + [call(i, "mossbank_village_status") for i in range(16, 20)]
+        m.send(b"".join(js(line) + b"\n" for line in lines))
         with cond:
             full = cond.wait_for(lambda: state["now"] >= 16, timeout=60)
-            # A seventeenth call, if the bound let one through, has time to come.
-            cond.wait(0.5)
-            state["held"] = False
+            state["free"] = 1
             cond.notify_all()
         self.assertTrue(full, state)
+        first = m.line(20)
+        with cond:
+            state["free"] = 1000
+            cond.notify_all()
         answer = tool_result("0 residents: 0 working, 0 asking for you, 0 blocked, 0 done, 0 resting. Inbox: 0 unread.",
                              {"residents": 0, "working": 0, "asking": 0, "blocked": 0, "done": 0, "resting": 0,
                               "unread": 0})
-        got = sorted(m.line(20) for _ in range(20))
-        self.assertEqual(got, sorted(result_line(i, answer) + b"\n" for i in range(20)))
+        self.assertNotEqual(first, pong(99) + b"\n", "the ping was answered while sixteen calls were held")
+        got = sorted([first] + [m.line(20) for _ in range(20)])
+        self.assertEqual(got, sorted([pong(99) + b"\n"] + [result_line(i, answer) + b"\n" for i in range(20)]))
         self.assertEqual(state["most"], 16)
         self.assertEqual(m.finish(), ([], 0))
 

@@ -307,9 +307,10 @@ TEST(ResponseFraming, WhatCannotBeReadIsReadOn) {
       {"chunk data not closed by CR LF", chunked_head + "5\r\nhelloXY0\r\n\r\n"},
       {"trailer after the last chunk", chunked_head + "0\r\nX-Trailer: 1\r\n\r\n"},
   };
-  for (const auto& [name, answer] : cases) {
+  for (const auto& c : cases) {
+    const std::string& answer = c.second;
     for (After after : {After::hold, After::close}) {
-      SCOPED_TRACE(std::string(name) + (after == After::hold ? ", held open" : ", closed"));
+      SCOPED_TRACE(std::string(c.first) + (after == After::hold ? ", held open" : ", closed"));
       LoopbackServer server([&, after](ServerConnection& conn, const std::string&) {
         conn.write(answer);
         if (after == After::close) conn.close();
