@@ -49,7 +49,9 @@ if [ -n "$skips" ]; then
 fi
 
 if ((${#failed[@]})); then
-  # The fuzz output is long; name the failed tests again where a reader looks.
+  # The fuzz output is long; show the failed tests' output again, and name
+  # them, where a reader looks.
+  python3 tests/failed_output.py build build-asan build-tsan
   for dir in build build-asan build-tsan; do
     log=$dir/Testing/Temporary/LastTestsFailed.log
     [ -s "$log" ] && sed "s|^|failed in $dir: |" "$log"

@@ -243,13 +243,15 @@ class Outcomes(TalkRun):
         self.start()
         self.control("on-submit ignore")  # the prompt stays in the box
         self.settle()
+        # All three come at once, while the first is being typed: the
+        # interrupt is busy too, and the first's receipt gives up (without
+        # the interrupt it would be "untaken").
         first = self.send("talk", text="first")
         second = self.send("talk", text="second")
+        interrupt = self.send("interrupt")
         self.assertEqual(self.outcome(second), "busy")
+        self.assertEqual(self.outcome(interrupt), "busy")
         self.assertEqual(self.outcome(first), "sent")
-        # The first still waits for its receipt: an interrupt is busy too,
-        # and the receipt gives up.
-        self.assertEqual(self.outcome(self.send("interrupt")), "busy")
         self.assertEqual(self.posted("/talk-receipt", first),
                          {"requestId": first, "stage": "unconfirmed"})
 
@@ -303,7 +305,9 @@ class Drafts(TalkRun):
         index = self.log.count()
         self.assertEqual(self.talk("hello", clear=True), "sent")
         self.assertEqual(self.log.wait(lambda e: e["event"] == "submit", since=index)["text"], "hello")
-        self.assertEqual(self.keys_since(index), "\x05\x15\x7f\x05\x15hello\r")
+        # A pass that finds the draft still drawn (a slow agent) clears again:
+        # one to three passes, then the text.
+        self.assertRegex(self.keys_since(index), r"\A(\x05\x15\x7f\x05\x15){1,3}hello\r\Z")
 
     def test_a_draft_typed_away_again_or_a_lone_esc_is_none(self):
         self.start()
