@@ -10,12 +10,16 @@ a FIFO; a "mark" makes it draw and then set a title, and once the test has
 seen two marks in the run's output, what the agent drew before them is on
 the screen that the run's requests read (the run hands each piece of the
 agent's output to its screen before the user's terminal, and a request
-reads the screen once it has taken what was handed to it). Every wait is bounded generously;
-nothing asserts how long something took.
+reads the screen once it has taken what was handed to it). The log reaches
+the test through a thread of its own, so a count of its events is taken only
+once the mark's own entry has come: everything the agent did before the
+mark has come too. Every wait is bounded generously; nothing asserts how
+long something took.
 """
 
 import json
 import os
+import select
 import tempfile
 import threading
 import time
@@ -34,6 +38,10 @@ class AgentLog:
     def __init__(self, path):
         os.mkfifo(path)
         self.fd = os.open(path, os.O_RDWR)
+        # Closing wakes the reader through this pipe and waits for it to end
+        # before the FIFO's descriptor goes: a reader left behind would read
+        # whatever the next test opens under the same number.
+        self.stop_r, self.stop_w = os.pipe()
         self.events = []
         self.cond = threading.Condition()
         self.thread = threading.Thread(target=self._read, daemon=True)
@@ -42,12 +50,10 @@ class AgentLog:
     def _read(self):
         pending = b""
         while True:
-            try:
-                data = os.read(self.fd, 65536)
-            except OSError:
+            ready, _, _ = select.select([self.fd, self.stop_r], [], [])
+            if self.stop_r in ready:
                 return
-            if not data:
-                return
+            data = os.read(self.fd, 65536)
             pending += data
             while b"\n" in pending:
                 line, pending = pending.split(b"\n", 1)
@@ -56,7 +62,10 @@ class AgentLog:
                     self.cond.notify_all()
 
     def close(self):
-        os.close(self.fd)
+        os.write(self.stop_w, b"x")
+        self.thread.join()
+        for fd in (self.fd, self.stop_r, self.stop_w):
+            os.close(fd)
 
     def count(self):
         with self.cond:
@@ -118,11 +127,16 @@ class TalkRun(harness.BinaryTestCase):
         os.write(self.control_fd, (line + "\n").encode())
 
     def settle(self):
-        """Waits until what the agent drew so far is on the run's screen."""
+        """Waits until what the agent drew so far is on the run's screen, and
+        until its log of what it did so far has been read here: the agent
+        logs a mark after everything before it, so counting the log's events
+        after this counts them all."""
         for _ in range(2):
             self.marks += 1
             self.control(f"mark {self.marks}")
             self.term.expect(f"mark {self.marks}\x07", timeout=PATIENCE)
+        line = f"mark {self.marks}"
+        self.log.wait(lambda e: e["event"] == "control" and e["line"] == line, what=line)
 
     def type_by_hand(self, data):
         """Types into the user's terminal and waits until the agent read it
