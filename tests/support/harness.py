@@ -262,7 +262,9 @@ class Pty:
         _kill_group(self.proc)  # also what the program left behind in its session
         self.proc.wait(5)
         self._stop = True
-        self._reader.join(2)
+        # The reader ends within a look; only then may the descriptor go, or
+        # it could read another terminal opened under the same number.
+        self._reader.join()
         os.close(self.master)
 
     def __enter__(self):
