@@ -205,7 +205,9 @@ class Answers(HookCase):
         self.assertEqual((r.code, r.stdout), (0, b""))
         self.daemon.wait_until(lambda: held, what="the relay closed its connection")
         self.assertGreaterEqual(held[0], 0.3 - 0.05)
-        self.assertLess(held[0], 3.0)
+        # Held from after the body was read, so a step's 3 s would show a
+        # little under 3 s: half of it is the bound.
+        self.assertLess(held[0], 1.5)
         self.assertFalse(os.path.exists(self.spool_path()))  # a time-out is not spooled
 
     def test_step_ends_at_its_time_out(self):

@@ -63,9 +63,9 @@ TEST(JobThreads, EndedJobsAreJoinedAsTheyEnd) {
 }
 
 // Which job's end makes room while several run depends on when each ends
-// against the wait; the serve loop's test shows that the oldest is waited
-// for. Here: no wait while there is room, a wait that ends only when a job
-// does, and no ended job left unjoined.
+// against the wait, so a test cannot see it without a pause. Here: no wait
+// while there is room, a wait that ends only when a job does, and no ended
+// job left unjoined.
 TEST(JobThreads, WaitForRoomWaitsUntilAJobEndsAndJoinsTheEnded) {
   JobThreads jobs;
   Gate gates[3];

@@ -334,12 +334,14 @@ TEST(Serve, AtMostSixteenWorkersAndTheOldestIsWaitedFor) {
   EXPECT_EQ(answers.count("<end>"), 0u);
   EXPECT_EQ(s.rest(), std::vector<std::string>{});
 
-  // Every call has run by now: a worker that started too early, or after a
-  // younger one than the oldest ended, shows in the order of the calls.
+  // Every call has run by now. Whether call 1's end came before the loop
+  // looked for room (and made room itself) or while it waited for the oldest
+  // decides when call 16 started, and a loop that reaps every ended worker
+  // lets the last calls start in either order; but with only calls 0 and 1
+  // let go, the second new call can have started only after the oldest ended.
   EXPECT_LE(gate->most(), 16u);
-  for (int n = 16; n < 20; ++n)
-    EXPECT_TRUE(gate->before("end " + std::to_string(n - 16), "start " + std::to_string(n)))
-        << "call " << n;
+  EXPECT_TRUE(gate->before("end 1", "start 16"));
+  EXPECT_TRUE(gate->before("end 0", "start 17"));
 }
 
 TEST(Serve, BatchChunksRunOneAfterAnother) {

@@ -163,12 +163,17 @@ TEST(OutputStreamWire, RetryDelaysGrowThenStay) {
   for (auto [count, ms] : cases) EXPECT_EQ(retry_delay(timings, count).count(), ms) << count;
 }
 
-// Waits for the stream's end callback (or sees it ended already).
+// Waits for the stream's end callback (or sees it ended already); false,
+// with a failure, when it never comes.
 bool wait_ended(OutputStream& stream) {
   auto ended = std::make_shared<std::promise<bool>>();
   auto result = ended->get_future();
   if (!stream.on_end([ended](bool by_run) { ended->set_value(by_run); }))
     return stream.ended_by_run();
+  if (result.wait_for(testing::kPatience) != std::future_status::ready) {
+    ADD_FAILURE() << "the stream did not end";
+    return false;
+  }
   return result.get();
 }
 
