@@ -521,13 +521,17 @@ def record_opencode_popups(rec):
     """The popup narrowed to one command, and the dialogs its commands open:
     the rows the village's slash commands wait for or must not type into."""
     idle = r"^\s*┃\s+Ask anything"
-    with rec.session("ready", 120, 40) as s:
+
+    def popup_new_then_models(s):
         s.wait(idle)
         s.type("/new")
         s.snap("slash-popup-new", r"┃ /new +New session", what="the popup after typing \"/new\"")
         s.keys("C-u")
         s.wait(idle)
         s.type("/models")
+
+    with rec.session("ready", 120, 40) as s:
+        popup_new_then_models(s)
         s.snap("slash-popup-models", r"┃ /models +Switch model", what="the popup after typing \"/models\"")
     # One short session per dialog: full-screen redraws make recordings grow fast.
     for command, title, name in (("/agents", r"Select agent", "agents"),
@@ -549,12 +553,7 @@ def record_opencode_popups(rec):
             s.snap(f"dialog-{name}", r"^\s*" + title + r"\s{3,}esc(/enter)?\s*$",
                    what=f"the dialog that {command} opens" if command else "the command palette (ctrl+p)")
     with rec.session("ready", 80, 24) as s:
-        s.wait(idle)
-        s.type("/new")
-        s.snap("slash-popup-new", r"┃ /new +New session", what="the popup after typing \"/new\"")
-        s.keys("C-u")
-        s.wait(idle)
-        s.type("/models")
+        popup_new_then_models(s)
         s.wait(r"┃ /models ")
         s.keys("Enter")
         s.snap("dialog-models", r"^\s*Select model\s+esc\s*$", what="the model picker (/models)")
