@@ -269,7 +269,8 @@ Outcome run_once(const std::string& bin, const std::string& home, const std::str
     }
   });
   std::thread feed([&] {
-    (void)write_all(in->write.get(), input);  // a server killed at the ceiling reads no more
+    // A server killed at the ceiling reads no more.
+    (void)write_all(in->write.get(), input);
     in->write.reset();  // the server answers what it has, then ends
   });
   std::string answers;

@@ -302,7 +302,6 @@ std::string to_js_json(const JsonValue& value) {
   return out;
 }
 
-
 std::string write_json_string(std::string_view text) {
   std::string out;
   append_json_string(out, text);

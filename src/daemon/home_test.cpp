@@ -91,8 +91,8 @@ TEST(HomeDir, MossbankHomeWinsAndIsTakenExactly) {
   const struct passwd* entry = getpwuid(getuid());
   ASSERT_NE(entry, nullptr);
   const std::string from_database = home_path(entry->pw_dir, ".mossbank");
-  for (std::optional<std::string> home : {std::optional<std::string>(""),
-                                          std::optional<std::string>()}) {
+  for (std::optional<std::string> home :
+       {std::optional<std::string>(""), std::optional<std::string>()}) {
     env.set("HOME", home);
     EXPECT_EQ(home_dir(), from_database) << "HOME=" << home.value_or("<unset>");
   }

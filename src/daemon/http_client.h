@@ -263,8 +263,8 @@ class ResponseReader {
   size_t chunk_at_ = 0;  // the first byte of a chunked body not yet decoded
   ChunkedDecoder chunked_{ChunkedRules::answer(kMaxResponseBytes)};
   std::string chunked_body_;
-  size_t end_ = 0;         // end of the framed answer
-  bool trailing_ = false;  // bytes arrived beyond the end (kept once the body is taken)
+  size_t end_ = 0;                    // end of the framed answer
+  bool trailing_ = false;             // bytes arrived beyond the end (kept once the body is taken)
   const char* unreadable_ = nullptr;  // why the answer is read on without framing it
 };
 

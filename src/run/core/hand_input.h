@@ -14,9 +14,10 @@
 // prepare_key_tests and input_box_idle take the key-filter lock only for a
 // look at the filter: prepare_key_tests tries the screen lock inside it
 // (never waiting) and takes the key-filter lock again for the answers;
-// input_box_idle lets it go before it takes the screen lock. The screen tests run outside the screen
-// lock on a copy of the text, and the filter's approval and command-center
-// tests are asked again only when the screen's generation has moved on.
+// input_box_idle lets it go before it takes the screen lock. The screen
+// tests run outside the screen lock on a copy of the text, and the filter's
+// approval and command-center tests are asked again only when the screen's
+// generation has moved on.
 #pragma once
 
 #include <cstdint>

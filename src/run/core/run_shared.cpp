@@ -1,6 +1,5 @@
 #include "run/core/run_shared.h"
 
-
 namespace mossbank::run {
 
 bool Waker::sleep_for(std::chrono::nanoseconds delay) {

@@ -4,12 +4,12 @@
 // Attempt after attempt: prove the daemon (the route is set from here on),
 // register the run (POST /api/runs with a copy of the registration object),
 // open GET /api/runs/<id>/commands as an event stream on a socket of its
-// own, and hand each event to the dispatcher (LinkSettings::handle). When the stream ends, for any
-// reason, the route is cleared, Dropped is handed over, and the next attempt
-// follows after LinkSettings::delays, one by one; a stream that carried `ready`
-// starts the delays over. `unknown-run` ends the stream, so the run
-// registers again. A command past the event bound is handed over as
-// Oversized, and the stream goes on. Failures are silent.
+// own, and hand each event to the dispatcher (LinkSettings::handle). When
+// the stream ends, for any reason, the route is cleared, Dropped is handed
+// over, and the next attempt follows after LinkSettings::delays, one by one;
+// a stream that carried `ready` starts the delays over. `unknown-run` ends
+// the stream, so the run registers again. A command past the event bound is
+// handed over as Oversized, and the stream goes on. Failures are silent.
 //
 // A village switched off by the tray stops a village-owned run; switched
 // off otherwise, only `stop` reaches a village-owned run and nothing reaches

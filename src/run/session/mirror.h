@@ -63,7 +63,6 @@ struct ScreenSnapshot {
 ScreenSnapshot take_snapshot(const Terminal& t, bool serialized, uint64_t at_ms);
 JsonValue snapshot_body(const ScreenSnapshot& snapshot);
 
-// The typing hold: the mirror looks every 40 ms for the next 1.5 s.
 // The thread body; returns at the run's end or the first look after the
 // stopping flag.
 void run_mirror(const std::shared_ptr<RunShared>& run, const MirrorTimings& timings = {});
