@@ -72,6 +72,12 @@ OptionDraft start_option(std::string_view text, size_t column) {
   return option;
 }
 
+// A rule that starts at `column`: a box drawn away from the first column
+// (cline centres its first input box).
+bool rule_at_column(std::string_view row, size_t column) {
+  return first_nonblank_column(row) == column && is_rule_row(drop_chars(row, column));
+}
+
 }  // namespace
 
 void box_rows(std::vector<BoxRow>& boxes, size_t index, std::string_view text) {
@@ -115,6 +121,8 @@ std::optional<Menu> read_terminal(std::string_view screen) {
   // The cursor row: the lowest marker row near the bottom.
   std::optional<size_t> cursor;
   size_t column = 0;
+  size_t marker_column = 0;
+  bool prompt_marker = false;  // "❯", an input box's prompt too
   std::string cursor_text;
   const size_t window = menu_window_start(rows.size());
   for (size_t k = rows.size(); k-- > window;) {
@@ -123,6 +131,8 @@ std::optional<Menu> read_terminal(std::string_view screen) {
       cursor = k;
       cursor_text = std::string(*m->group(3));
       column = char_count(main[k]) - char_count(cursor_text);
+      marker_column = char_count(*m->group(1));
+      prompt_marker = *m->group(2) == "❯";
       break;
     }
   }
@@ -145,6 +155,13 @@ std::optional<Menu> read_terminal(std::string_view screen) {
   for (size_t k = bottom + 1; k < rows.size(); ++k) below += !is_blank(main[k]);
   if (below > kMaxRowsBelow) return std::nullopt;
   if (top > 0 && is_rule_row(main[top - 1])) return std::nullopt;  // an input box
+  // A "❯" row between two rules that start where it does: an input box
+  // wherever it is drawn.
+  if (prompt_marker && top == *cursor && top > 0 && bottom + 1 < rows.size() &&
+      rule_at_column(main[top - 1], marker_column) &&
+      rule_at_column(main[bottom + 1], marker_column)) {
+    return std::nullopt;
+  }
 
   // Options: the cursor row and the rows at the text column start one; the
   // rows between continue it.

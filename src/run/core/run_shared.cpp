@@ -53,10 +53,10 @@ CurrentScreen::CurrentScreen(ScreenState& screen, uint64_t handed,
     lock_.wait(screen.fed_changed, caught_up);
 }
 
-RunAgent::RunAgent(std::optional<screen::AgentName> agent)
+RunAgent::RunAgent(std::optional<screen::AgentName> agent, std::string_view program_name)
     : name(agent),
       profile(screen::agent_profile(agent)),
-      typing(profile != nullptr ? profile->typing : screen::typing_profile("")) {}
+      typing(profile != nullptr ? profile->typing : screen::typing_profile(program_name)) {}
 
 std::optional<Route> LinkState::copy_route() {
   MutexLock lock(route_mutex);

@@ -75,6 +75,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/clock.h"  // now_ms: the times sent to the daemon and the activity record
@@ -297,7 +298,7 @@ struct PendingRestart {
   std::chrono::steady_clock::time_point requested_mono{};
 };
 
-// A talk the village sent: its text, the input generation then (what was
+// A talk the village typed: its text, the input generation then (what was
 // typed by hand moves it on) and when (steady clock ticks; 0: none).
 struct SentTalk {
   std::string text;
@@ -316,9 +317,9 @@ struct RequestGate {
   // When the village's interrupt last typed its keys (0: never): the agent
   // may still be stopping, and put the interrupted prompt back in its box.
   std::atomic<std::chrono::steady_clock::rep> interrupted_at{0};
-  // The village's last talk that was sent, and the last one whose turn the
-  // village interrupted: the agent may bring that back into its box, even
-  // after a later talk.
+  // The village's last talk typed into the box (sent, or left there), and
+  // the last one whose turn the village interrupted: the agent may bring
+  // that back into its box, even after a later talk.
   Mutex sent_mutex;
   SentTalk sent GUARDED_BY(sent_mutex);
   SentTalk stopped GUARDED_BY(sent_mutex);
@@ -328,11 +329,14 @@ struct RequestGate {
 // screen readers and its row of the agent profiles.
 struct RunAgent {
   RunAgent() = default;
-  explicit RunAgent(std::optional<screen::AgentName> name);
+  // program_name: the program's display name (agent_name_of_program), whose
+  // typing applies when no agent is recognised: the typing table names
+  // agents that recognition never gives (goose, crush, cline...).
+  explicit RunAgent(std::optional<screen::AgentName> name, std::string_view program_name = {});
 
   std::optional<screen::AgentName> name;          // none when no agent is recognised
   const screen::AgentProfile* profile = nullptr;  // its row; nullptr without one
-  screen::TypingProfile typing;                   // its row's, or the default of none
+  screen::TypingProfile typing;  // its row's, else the program name's (typing_profile)
 };
 
 struct RunShared {

@@ -158,7 +158,7 @@ bool wait_drawn(RunShared& run, Shows shows) {
 }
 
 // The village's talk whose turn it interrupted last, and whether that
-// interrupt came after the last talk sent (nothing typed since).
+// interrupt came after the last talk typed (none typed since).
 struct StoppedTalk {
   SentTalk talk;
   bool latest = false;
@@ -170,7 +170,7 @@ StoppedTalk stopped_talk(RunShared& run, std::chrono::steady_clock::rep interrup
   return {latest ? run.gate.sent : run.gate.stopped, latest};
 }
 
-void note_sent_talk(RunShared& run, std::string_view text) {
+void note_typed_talk(RunShared& run, std::string_view text) {
   SentTalk sent{std::string(text), input_generation(run),
                 std::chrono::steady_clock::now().time_since_epoch().count()};
   const auto interrupted_at = run.gate.interrupted_at.load();
@@ -249,11 +249,13 @@ RequestOutcome type_into_agent(RunShared& run, const VillageRequest& request, st
   // The village's own talk that its interrupt stopped, put back in the box
   // by the agent (at once, or later), is no one's draft: it goes as `clear`
   // would take it. Right after the interrupt the new text must show alone
-  // before Enter: the agent may still be putting the old one back.
+  // before Enter: the agent may still be putting the old one back. Only the
+  // agent's own box reader can tell that; without one the talk goes as any.
+  const bool box_read = profile != nullptr && profile->input_box != screen::InputBoxKind::kNone;
   const auto interrupted_at = run.gate.interrupted_at.load();
   const StoppedTalk stopped = stopped_talk(run, interrupted_at);
-  const bool fresh_interrupt =
-      stopped.latest && stopped.talk.input_generation == request.input_generation;
+  const bool fresh_interrupt = box_read && stopped.latest &&
+                               stopped.talk.input_generation == request.input_generation;
   // An agent that puts the prompt back may do so only a moment after it
   // stopped: wait for it, a few seconds at most, rather than type first.
   if (fresh_interrupt && !flags.clear && profile != nullptr && profile->puts_prompt_back)
@@ -317,6 +319,9 @@ RequestOutcome type_into_agent(RunShared& run, const VillageRequest& request, st
       return RequestOutcome::permission;
   }
   type_keys(run, text_keys(prefix, text));
+  // The box holds this talk now, sent or not: the next talk is not the first
+  // after the interrupt, and must not wait for a text it can never show.
+  note_typed_talk(run, text);
 
   run.waker.sleep_for(kBeforeCheck);
   // An exact check waits for the screen to draw the text: a read before
@@ -353,7 +358,6 @@ RequestOutcome type_into_agent(RunShared& run, const VillageRequest& request, st
 
   type_keys(run, "\r");
   forget_hand_draft(run);
-  note_sent_talk(run, text);
   return RequestOutcome::sent;
 }
 

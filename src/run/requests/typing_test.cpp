@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 #include "run/requests/requests.h"
@@ -111,6 +112,27 @@ class TalkTyping : public ::testing::Test {
     run.screen.changed();
   }
 
+  // A screen drawn from `bytes`, for the agent the run recognised (none, a
+  // name whose row has no box reader, or an agent's).
+  void show_screen(const RunAgent& agent, const std::string& bytes) {
+    run.recognised = agent;
+    MutexLock lock(run.screen.mutex);
+    run.screen.terminal = terminal_new(80, 24);
+    terminal_process(run.screen.terminal, bytes);
+    run.screen.changed();
+  }
+
+  // The village's talk `text` was sent, then its interrupt stopped the turn.
+  void interrupted_after(std::string_view text) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    {
+      MutexLock lock(run.gate.sent_mutex);
+      run.gate.sent = SentTalk{std::string(text), input_generation(run), now - 2};
+      run.gate.stopped = SentTalk{};
+    }
+    run.gate.interrupted_at.store(now - 1);
+  }
+
   RequestOutcome talk(std::string_view text, TypingFlags flags) {
     VillageRequest request;
     request.input_generation = input_generation(run);
@@ -178,6 +200,39 @@ TEST_F(TalkTyping, AnEmptyTextPressesEnter) {
     show(c.agent, screen::agent_profile(c.agent));
     EXPECT_EQ(talk("", c.flags), RequestOutcome::sent) << c.agent;
     EXPECT_EQ(typed(), "\r") << c.agent;
+  }
+}
+
+// After the village's interrupt, the talks that follow are each typed and
+// sent alone. Only an agent's own box reader can show the new text alone in
+// the box: an agent without one (none recognised, or a row without a box)
+// is typed into as before the interrupt. Where the reader never sees the
+// text (it stays "maybe-pasted"), the next talk is no longer the first after
+// the interrupt and is not held to it.
+TEST_F(TalkTyping, TalksAfterTheVillagesInterrupt) {
+  struct Case {
+    const char* what;
+    RunAgent agent;
+    std::string screen;
+    RequestOutcome second;
+    const char* typed_second;
+  };
+  const std::string prompt = "\x1b[22;1H> ";
+  const Case cases[] = {
+      {"no agent", RunAgent(std::nullopt), prompt, RequestOutcome::sent, "two\r"},
+      {"no agent, typed as crush", RunAgent(std::nullopt, "crush"), prompt, RequestOutcome::sent,
+       "two\r"},
+      {"a row without a box", RunAgent("goose"), prompt, RequestOutcome::sent, "two\r"},
+      {"a box that never shows the text", RunAgent("codex"),
+       testing::agent_capture("codex/idle-80x24.raw"), RequestOutcome::maybe_pasted, "two"},
+  };
+  for (const Case& c : cases) {
+    show_screen(c.agent, c.screen);
+    interrupted_after("one");
+    EXPECT_EQ(talk("two", {}), c.second) << c.what;
+    EXPECT_EQ(typed(), c.typed_second) << c.what;
+    EXPECT_EQ(talk("three", {}), RequestOutcome::sent) << c.what;
+    EXPECT_EQ(typed(), "three\r") << c.what;
   }
 }
 

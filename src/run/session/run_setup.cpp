@@ -44,7 +44,8 @@ std::optional<Launch> prepare_launch(const LoopInput& in) {
 
   std::vector<std::string> words = {options.program};
   words.insert(words.end(), launch.session.args.begin(), launch.session.args.end());
-  launch.agent = RunAgent(screen::agent_of_command_line(words));
+  launch.agent = RunAgent(screen::agent_of_command_line(words),
+                          screen::agent_name_of_program(options.program));
 
   AgentCommand& command = launch.command;
   command.path = in.program_path;

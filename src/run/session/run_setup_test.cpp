@@ -102,6 +102,58 @@ TEST(Registration, VillageOwnedAndResizable) {
   }
 }
 
+// The typing table names agents that recognition never gives: a run that
+// recognises none types by the program's name, and its screen is still read
+// as no agent's.
+TEST(Launch, TypingByTheRecognisedAgentElseTheProgramsName) {
+  using screen::InterruptKey;
+  using screen::Typing;
+  constexpr InterruptKey esc = InterruptKey::kEsc;
+  constexpr InterruptKey ctrl_c = InterruptKey::kCtrlC;
+  struct Case {
+    std::vector<std::string> words;  // the program, then its arguments
+    std::optional<std::string> agent;
+    std::vector<InterruptKey> keys;
+    Typing typing;
+  };
+  const std::vector<Case> cases = {
+      {{"goose"}, std::nullopt, {ctrl_c}, Typing::kOneLine},
+      {{"/usr/local/bin/Goose"}, std::nullopt, {ctrl_c}, Typing::kOneLine},
+      {{"crush"}, std::nullopt, {esc, esc}, Typing::kLines},
+      {{"cline", "--auto-approve", "false"}, std::nullopt, {esc}, Typing::kLines},
+      {{"cn.js"}, std::nullopt, {esc}, Typing::kLines},
+      {{"kimi"}, std::nullopt, {esc}, Typing::kLines},
+      {{"auggie"}, std::nullopt, {esc}, Typing::kLines},
+      {{"my-agent"}, std::nullopt, {esc}, Typing::kOneLine},
+      // A recognised agent keeps its own row, however it is started.
+      {{"node", "/opt/node_modules/@openai/codex/bin/codex.js"}, "codex", {esc}, Typing::kLinesToo},
+      {{"node", "/opt/tools/crush.js"}, std::nullopt, {esc}, Typing::kOneLine},
+      {{"opencode"}, "opencode", {esc, esc}, Typing::kLines},
+  };
+  for (const Case& c : cases) {
+    RunInvocation inv;
+    inv.environment = {{"MOSSBANK_RUN_SIZE", "80x24"}};
+    RunOptions options;
+    options.program = c.words[0];
+    LoopInput in;
+    in.invocation = &inv;
+    in.options = &options;
+    in.program_path = c.words[0];
+    in.run_id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    in.agent_args.assign(c.words.begin() + 1, c.words.end());
+    const std::optional<Launch> launch = prepare_launch(in);
+    ASSERT_TRUE(launch.has_value()) << c.words[0];
+    const RunAgent& agent = launch->agent;
+    EXPECT_EQ(agent.name, c.agent) << c.words[0];
+    EXPECT_EQ(agent.profile != nullptr, c.agent.has_value()) << c.words[0];
+    EXPECT_EQ(std::vector<InterruptKey>(agent.typing.interrupt_keys.begin(),
+                                        agent.typing.interrupt_keys.end()),
+              c.keys)
+        << c.words[0];
+    EXPECT_EQ(agent.typing.typing, c.typing) << c.words[0];
+  }
+}
+
 TEST(EndReset, OnlyWhatTheAgentLeftOnAndTheKeyboardPop) {
   Terminal t = terminal_new(80, 24);
   EXPECT_EQ(end_reset(t), "\x1b[<u");
