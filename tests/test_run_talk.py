@@ -30,6 +30,9 @@ from support.standin import StandInDaemon
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PATIENCE = 30
+# Names the wrapper recognises no agent by: the typing table still names the
+# first three, the last has no row at all.
+OTHER_AGENTS = ("goose", "crush", "cline", "some-agent")
 
 
 class AgentLog:
@@ -97,7 +100,7 @@ class TalkRun(harness.BinaryTestCase):
         self.addCleanup(self.dir.cleanup)
         self.bindir = os.path.join(self.dir.name, "bin")
         os.makedirs(self.bindir)
-        for name in ("claude", "opencode"):
+        for name in ("claude", "opencode", *OTHER_AGENTS):
             os.symlink(os.path.join(HERE, "support", "standin_agent.py"), os.path.join(self.bindir, name))
         self.log = AgentLog(os.path.join(self.dir.name, "log"))
         self.addCleanup(self.log.close)
@@ -412,6 +415,60 @@ class HandTypedLines(TalkRun):
         self.daemon.wait_until(lambda: self.lines("/typed") == ["what is this", "from the panel"],
                                PATIENCE, "the panel's /typed")
         self.assertEqual(self.lines("/command"), ["/clear"])
+
+
+class OtherAgents(TalkRun):
+    """Agents the wrapper knows only by their program's name: the stand-in
+    draws a plain "> " prompt that no box reader reads, and its interrupted
+    prompt is not put back."""
+
+    def interrupt_then_talk(self, agent, keys):
+        self.start(agent)
+        self.control("on-submit work 120")
+        self.settle()
+        index = self.log.count()
+        self.assertEqual(self.talk("one"), "sent")
+        self.log.wait(lambda e: e["event"] == "submit" and e["text"] == "one", since=index)
+        self.settle()
+        # The screen shows the work: the agent's own keys stop it.
+        index = self.log.count()
+        self.assertEqual(self.outcome(self.send("interrupt")), "sent")
+        self.log.wait(lambda e: e["event"] == "interrupted", since=index)
+        # Whatever else came would show in the next talk's keys.
+        self.log.wait(lambda e: self.keys_since(index) == keys, since=index, what=f"keys {keys!r}")
+        self.control("on-submit idle")
+        self.settle()
+        # Each later talk goes alone, followed by Enter.
+        for text in ("two", "three"):
+            index = self.log.count()
+            self.assertEqual(self.talk(text), "sent", text)
+            self.assertEqual(self.log.wait(lambda e: e["event"] == "submit", since=index)["text"], text)
+            self.assertEqual(self.keys_since(index), text + "\r")
+            self.settle()
+
+    def test_goose_is_interrupted_by_ctrl_c(self):
+        self.interrupt_then_talk("goose", "\x03")
+        # It takes one line at a time, whatever its screen's paste mode.
+        index = self.log.count()
+        self.assertEqual(self.talk("one\ntwo"), "unsupported")
+        self.assertEqual(self.typed_after(index), "")
+
+    def test_crush_is_interrupted_by_two_escs(self):
+        self.interrupt_then_talk("crush", "\x1b\x1b")
+
+    def test_an_agent_without_a_row_is_interrupted_by_esc(self):
+        self.interrupt_then_talk("some-agent", "\x1b")
+        index = self.log.count()
+        self.assertEqual(self.talk("one\ntwo"), "unsupported")
+        self.assertEqual(self.typed_after(index), "")
+
+    def test_cline_takes_several_lines_as_a_paste(self):
+        self.interrupt_then_talk("cline", "\x1b")
+        index = self.log.count()
+        self.assertEqual(self.talk("first line\nsecond line"), "sent")
+        self.assertEqual(self.log.wait(lambda e: e["event"] == "submit", since=index)["text"],
+                         "first line\nsecond line")
+        self.assertEqual(self.keys_since(index), "\x1b[200~first line\nsecond line\x1b[201~\r")
 
 
 class TerminalReplies(TalkRun):

@@ -13,6 +13,10 @@ screens captured from the real agent (src/screen/testdata/agents/):
             a typed "/" opens the popup of commands above the box (from the
             first column, where the slash-popup table reads its rows); on
             request a dialog with its title row ("... esc").
+  any other name (goose, crush, ...)  a plain "> " prompt row under the
+            transcript, and while it works a spinner row that says
+            "ctrl+c to interrupt"; Ctrl-C interrupts the work too; the
+            interrupted prompt is not put back.
 
 Bracketed paste is on (a paste with a line break shows as "[Pasted text #n
 +k lines]"); the terminal is never queried unless the test asks for it.
@@ -56,6 +60,7 @@ import tty
 
 NAME = os.path.basename(sys.argv[0])
 OPENCODE = NAME == "opencode"
+PLAIN = NAME not in ("claude", "opencode")
 
 ORANGE = "\x1b[38;2;215;119;87m"
 GREY = "\x1b[38;2;153;153;153m"
@@ -177,8 +182,21 @@ class Agent:
         cursor = (row, 3 + len(self.buffer))
         return screen, cursor
 
+    def plain_screen(self):
+        bottom = []
+        if self.state == "working":
+            bottom += [f"{SPINNER[self.frame % len(SPINNER)]} Working… (ctrl+c to interrupt)", ""]
+        bottom += ["> " + self.buffer, ""]
+        room = self.rows - len(bottom)
+        lines = self.transcript[-room:] if room > 0 else []
+        screen = (lines + [""] * max(room - len(lines), 0) + bottom)[-self.rows:]
+        return screen, (len(screen) - 2, 2 + len(self.buffer))
+
     def draw(self):
-        screen, cursor = self.opencode_screen() if OPENCODE else self.claude_screen()
+        if PLAIN:
+            screen, cursor = self.plain_screen()
+        else:
+            screen, cursor = self.opencode_screen() if OPENCODE else self.claude_screen()
         parts = ["\x1b[?2026h"]
         for k, line in enumerate(screen):
             parts.append(f"\x1b[{k + 1};1H\x1b[2K{line}")
@@ -218,7 +236,8 @@ class Agent:
         if OPENCODE and text == "/models":
             self.dialog = True
             return
-        self.transcript += [f"{GREY}❯ {text}{RESET}", ""]
+        shown = re.sub(r"\r\n|\r|\n", " ", text)  # one row
+        self.transcript += [f"{GREY}{'>' if PLAIN else '❯'} {shown}{RESET}", ""]
         kind, seconds = self.on_submit
         if kind == "work":
             self.start_work(seconds)
@@ -299,6 +318,8 @@ class Agent:
         elif k == "\x15":
             if not self.deaf:
                 self.buffer, self.pastes = "", {}
+        elif k == "\x03" and PLAIN and self.state == "working":
+            self.escape()
         elif k == "\x03":
             self.buffer, self.pastes = "", {}
         elif k == "\x04":
@@ -385,7 +406,7 @@ class Agent:
         tty.setraw(0)
         resized = []
         signal.signal(signal.SIGWINCH, lambda *_: resized.append(1))
-        self.out("\x1b[?1049h\x1b[?2004h\x1b[?25l\x1b]0;Claude Code\x07" if not OPENCODE else
+        self.out("\x1b[?1049h\x1b[?2004h\x1b[?25l\x1b]0;Claude Code\x07" if NAME == "claude" else
                  "\x1b[?1049h\x1b[?2004h\x1b[?25l")
         self.draw()
         log("ready", name=NAME, cols=self.cols, rows=self.rows, args=sys.argv[1:])
