@@ -63,6 +63,12 @@ class AgentsInstalledTest(unittest.TestCase):
     def test_copilot(self):
         self.check_agent("copilot")
 
+    def test_cn(self):
+        self.check_agent("cn")
+
+    def test_cline(self):
+        self.check_agent("cline")
+
 
 if __name__ == "__main__":
     unittest.main()

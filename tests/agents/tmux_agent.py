@@ -29,6 +29,7 @@ import secrets
 import shlex
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -38,7 +39,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 NODE_MODULES = os.path.join(HERE, "node_modules")
 BIN = os.path.join(NODE_MODULES, ".bin")
 # Every one of them runs whole turns against the model stand-in, no network.
-AGENTS = ("claude", "codex", "opencode", "kilo", "copilot")
+AGENTS = ("claude", "codex", "opencode", "kilo", "copilot", "cn", "cline")
 # Set to the sandbox root in each agent's environment: what reap() looks for.
 MARKER = "MOSSBANK_AGENT_TEST"
 # The least of an agent's idle input box that shows it, a regex on the screen:
@@ -46,11 +47,15 @@ MARKER = "MOSSBANK_AGENT_TEST"
 # row (model · folder) below, which its start-up animation leaves out at first;
 # OpenCode's and Kilo's placeholder in their side box over its status row
 # (the mode's name, padded by Kilo); Copilot's empty "❯" row between two
-# rules over its status row, which shows "Loading" until it is ready.
+# rules over its status row, which shows "Loading" until it is ready; cn's
+# "●" row atop the bottom of its rounded frame; Cline's "❯" row between two
+# rules, centred under its logo until the first turn, at column 0 after it.
 INPUT_BOX = {"claude": "^❯\u00a0" + r".*\n─+\n", "codex": r"^› .*\n(?: *\n)?  \S.* · [~/]",
              "opencode": r"┃  Ask anything….*\n *┃\n *┃  Build · ",
              "kilo": r"┃  Ask anything\.\.\..*\n *┃\n *┃  Code  · ",
-             "copilot": r"^─+\n❯\n─+\n .*Interactive"}
+             "copilot": r"^─+\n❯\n─+\n .*Interactive",
+             "cn": r"^│ ● .*│\n╰─+╯\n",
+             "cline": r"^ *─{8,}\n *❯ .*\n *─{8,}\n"}
 
 
 def agent_bin(name):
@@ -73,7 +78,8 @@ def missing_reason(names=AGENTS):
 
 def installed_version(name):
     package = {"claude": "@anthropic-ai/claude-code", "codex": "@openai/codex", "opencode": "opencode-ai",
-               "kilo": "@kilocode/cli", "copilot": "@github/copilot"}[name]
+               "kilo": "@kilocode/cli", "copilot": "@github/copilot", "cn": "@continuedev/cli",
+               "cline": "cline"}[name]
     with open(os.path.join(NODE_MODULES, package, "package.json"), encoding="utf-8") as f:
         return json.load(f)["version"]
 
@@ -169,7 +175,7 @@ def setup_agent(name, box, model, *, stage="ready", args=()):
     if stage not in ("ready", "untrusted", "fresh"):
         raise ValueError(f"unknown stage {stage!r}")
     setup = {"claude": _claude, "codex": _codex, "opencode": _opencode, "kilo": _kilo,
-             "copilot": _copilot}[name]
+             "copilot": _copilot, "cn": _cn, "cline": _cline}[name]
     argv, env = setup(box, model.url if model is not None else None, stage)
     return AgentSetup(name, argv + list(args), env)
 
@@ -270,6 +276,47 @@ def _copilot(box, url, stage):
         env.update(COPILOT_PROVIDER_BASE_URL=f"{url}/v1", COPILOT_PROVIDER_API_KEY="sk-standin",
                    COPILOT_PROVIDER_WIRE_API="responses", COPILOT_MODEL="gpt-5.4")
     return [agent_bin("copilot")], env
+
+
+def _free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def _cn(box, url, stage):
+    config = box.path("cn-config.yaml")
+    lines = ["name: Stand-in", "version: 1.0.0", "schema: v1"]
+    if url is not None:
+        lines += ["models:", "  - name: Stand-in model", "    provider: openai", "    model: standin-model",
+                  f"    apiBase: {url}/v1", "    apiKey: sk-standin", "    roles: [chat, edit, apply]"]
+    box.write(config, "\n".join(lines) + "\n")
+    if stage != "fresh":
+        box.write("~/.continue/.onboarding_complete", "")
+    # It still asks for the latest version at start-up; this keeps it from
+    # installing it.
+    box.write("~/.continue/index/globalContext.json", json.dumps({"autoUpdateCli": False}, indent=2) + "\n")
+    env = base_env(box, CONTINUE_CLI_ENABLE_TELEMETRY=0, CONTINUE_METRICS_ENABLED=0)
+    return [agent_bin("cn"), "--config", config], env
+
+
+def _cline(box, url, stage):
+    # Its background hub daemon listens on one fixed port whatever the HOME,
+    # and a Cline that finds one there uses it: runs side by side (or the
+    # user's own Cline) would share one. A port of the sandbox's own instead.
+    env = base_env(box, CLINE_NO_AUTO_UPDATE=1, CLINE_HUB_PORT=_free_port())
+    box.write("~/.cline/data/settings/global-settings.json", json.dumps(
+        {"telemetryOptOut": True, "autoUpdateEnabled": False}, indent=2) + "\n")
+    if url is not None:
+        # Its own command writes the provider's settings (no network).
+        subprocess.run([agent_bin("cline"), "auth", "--provider", "openai-compatible", "--apikey", "sk-standin",
+                        "--modelid", "standin-model", "--baseurl", f"{url}/v1"],
+                       env=env, cwd=box.project, check=True, capture_output=True, timeout=120)
+    if stage != "fresh":
+        box.write("~/.cline/data/settings/cli-notices.json", json.dumps(
+            {"shown": {"cline-cli-cline-pass-intro": True, "cline-cli-desktop-launch": True}}, indent=2) + "\n")
+    # Tools ask before they run.
+    return [agent_bin("cline"), "--auto-approve", "false"], env
 
 
 # ---------------------------------------------------------------------------
