@@ -286,6 +286,31 @@ CASES = [
      {"read_ruled_box": None, "ruled_box_input_empty": False}),
 ]
 
+# cn and Cline have no readers of their own: the generic ones read them.
+# Their empty boxes show a placeholder (cn's dim, Cline's in a grey of its
+# own), which is no text; Cline draws its first box centred under its logo,
+# and its box at column 0 once there is a turn.
+UNREAD_IDLE = {"awaiting_approval": False, "read_menu": None, "has_input_box": True,
+               "input_box_is_empty": True, "agent_shows_work": False}
+UNREAD_ASKING = {"awaiting_approval": True, "has_input_box": False}
+UNREAD_CASES = [
+    *[(agent, f"agents/{agent}/{name}-120x40.raw", None, UNREAD_IDLE)
+      for agent in ("cn", "cline") for name in ("idle", "idle-after-turn", "busy-interrupted")],
+    # At work: cn's spinner row sits just over its box; Cline's "Thinking...
+    # (esc to cancel)" under the transcript, a screen's height above its box
+    # while the conversation is short.
+    *[(agent, f"agents/{agent}/busy-spinner-120x40.raw", None,
+       {"agent_shows_work": True, "awaiting_approval": False}) for agent in ("cn", "cline")],
+    # The approvals take the box's place (cn's inside the box's frame), their
+    # choices "> Continue (tab)" and "[y] Approve   [n] Deny".
+    ("cn", "agents/cn/approval-bash-120x40.raw", None, UNREAD_ASKING),
+    ("cline", "agents/cline/approval-command-120x40.raw", None, UNREAD_ASKING),
+    # The model's questions, in the same places: cn's choices under a "❯"
+    # inside the frame, Cline's under a ">".
+    ("cn", "agents/cn/question-120x40.raw", None, UNREAD_ASKING),
+    ("cline", "agents/cline/question-120x40.raw", None, UNREAD_ASKING),
+]
+
 # Every branch of read_menu on a screen that shows it: (agent, screen, the
 # layout that reads it or None, a check on the menu or on the whole result).
 # The recorded Codex screens paint their blank rows with spaces, and a row
@@ -416,6 +441,10 @@ WHOLE = [
 class ScreenProbe(unittest.TestCase):
     def test_readers_on_captured_screens(self):
         for agent, path, typed, expected in CASES:
+            assert_readers(self, path, probe(agent, path, typed), expected)
+
+    def test_readers_on_screens_of_agents_without_readers(self):
+        for agent, path, typed, expected in UNREAD_CASES:
             assert_readers(self, path, probe(agent, path, typed), expected)
 
     def test_every_branch_of_read_menu(self):

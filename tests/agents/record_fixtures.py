@@ -648,8 +648,89 @@ def record_copilot(rec):
                what="without a provider of its own (and no GitHub sign-in): the sign-in notice above the input box")
 
 
+# ---------------------------------------------------------------------------
+# cn (Continue's CLI: a model of provider "openai" in the config it is given)
+
+CN_IDLE = tmux_agent.INPUT_BOX["cn"]
+CN_QUESTION = {"question": "Which language should the summary be in?",
+               "options": ["English", "Japanese", "Korean"]}
+
+
+def record_cn(rec):
+    with rec.session("ready", 120, 40) as s:
+        s.snap("idle", CN_IDLE + ".*Continue CLI", what="start-up: the logo and the empty input box in its frame")
+        s.reply_text("Noted.")
+        s.say("remember the word heron")
+        s.snap("idle-after-turn", r"(?s)● Noted\..*" + CN_IDLE, absent=[r"esc to interrupt"],
+               what="negative: the input box after a turn, the turn above it")
+        s.reply_tool("touch notes.txt")
+        s.say("please create notes.txt")
+        s.snap("approval-bash", r"Would you like to continue\?(.*\n)*.*> Continue",
+               what="the approval question for a shell command, its choices in the frame of the box")
+        s.reply_text("Created notes.txt.")
+        s.keys("Enter")
+        s.wait(r"Created notes\.txt\.")
+        s.reply_tool_call("AskQuestion", CN_QUESTION)
+        s.say("which language?")
+        s.snap("question", r"(?s)\? Which language.*❯ English",
+               what="a question from the model (AskQuestion): its choices in the frame of the box")
+        s.reply_text("English it is.")
+        s.keys("Enter")
+        s.wait(r"English it is\.")
+        hold = s.reply_hold()
+        s.say("think about it for a while")
+        s.snap("busy-spinner", r"esc to interrupt",
+               what="a turn in progress: the spinner and \"esc to interrupt\" over the box", brief=True)
+        s.keys("Escape")
+        hold.wait_cancelled()
+        s.snap("busy-interrupted", r"Interrupted by user(.*\n)*" + CN_IDLE, absent=[r"esc to interrupt"],
+               what="after Esc interrupted the turn: a notice above the empty input box")
+
+
+# ---------------------------------------------------------------------------
+# Cline (its provider set by its own `cline auth`; tools ask first)
+
+CLINE_IDLE = tmux_agent.INPUT_BOX["cline"]
+CLINE_QUESTION = {"question": "Which language should the summary be in?",
+                  "options": ["English", "Japanese", "Korean"]}
+
+
+def record_cline(rec):
+    with rec.session("ready", 120, 40) as s:
+        s.snap("idle", r"^ {8,}─+\n *❯ What can I do for you\?",
+               what="start-up: the logo and the input box centred under it, a placeholder in it")
+        s.reply_text("Noted.")
+        s.say("remember the word heron")
+        s.snap("idle-after-turn", r"(?s)\* Noted\..*^─+\n❯ Ask anything", absent=[r"esc to cancel"],
+               what="negative: after a turn the input box is at column 0, the turn above it")
+        s.reply_tool_call("run_commands", {"commands": ["touch notes.txt"]})
+        s.say("please create notes.txt")
+        s.snap("approval-command", r"Approve tool call\?(.*\n)*.*\[y\] Approve",
+               what="the approval question for a shell command (run_commands) in place of the input box")
+        s.reply_text("Created notes.txt.")
+        s.keys("y")
+        s.wait(r"Created notes\.txt\.")
+        s.reply_tool_call("ask_question", CLINE_QUESTION)
+        s.say("which language?")
+        s.snap("question", r"(?s)Cline is asking a question.*> English",
+               what="a question from the model (ask_question): its choices in place of the input box")
+        s.reply_text("English it is.")
+        s.keys("Enter")
+        s.wait(r"English it is\.")
+        hold = s.reply_hold()
+        s.say("think about it for a while")
+        s.snap("busy-spinner", r"Thinking\.\.\. \(esc to cancel\)",
+               what="a turn in progress: \"Thinking... (esc to cancel)\" under the transcript, the box at the bottom",
+               brief=True)
+        s.keys("Escape")
+        hold.wait_cancelled()
+        s.snap("busy-interrupted", r"think about it for a while(.*\n)*" + CLINE_IDLE, absent=[r"esc to cancel"],
+               what="after Esc stopped the turn: the input box empty again")
+
+
 RECORDERS = {"claude": record_claude, "codex": record_codex, "opencode": record_opencode,
-             "kilo": record_kilo, "copilot": record_copilot}
+             "kilo": record_kilo, "copilot": record_copilot,
+             "cn": record_cn, "cline": record_cline}
 
 
 # ---------------------------------------------------------------------------
@@ -700,6 +781,17 @@ provider" leaves out the stand-in too (the agent then wants to sign in).
 - Copilot: `COPILOT_PROVIDER_BASE_URL=<stand-in>/v1`,
   `COPILOT_PROVIDER_WIRE_API=responses`, `COPILOT_MODEL=gpt-5.4`; the project
   in `~/.copilot/config.json` `trustedFolders`.
+- cn: `cn --config <file>`, the file naming one model of provider `openai`
+  (`apiBase = "<stand-in>/v1"`, roles chat, edit and apply);
+  `~/.continue/.onboarding_complete` written; `autoUpdateCli = false` in
+  `~/.continue/index/globalContext.json`, `CONTINUE_CLI_ENABLE_TELEMETRY=0`.
+  Shell commands ask first by its own default.
+- Cline: `cline auth --provider openai-compatible --baseurl <stand-in>/v1`
+  (any key and model id), `~/.cline/data/settings/cli-notices.json` marking
+  its start-up notices shown, `telemetryOptOut` in its
+  `global-settings.json`, `CLINE_NO_AUTO_UPDATE=1`; run as
+  `cline --auto-approve false`, so that tools ask first. Its shell tool is
+  `run_commands`, its question tool `ask_question`.
 
 The steps under each screen say what was done: typed text, keys pressed, and
 the stand-in's script ("stand-in answers", "asks to run", "calls",
