@@ -422,7 +422,9 @@ class OtherAgents(TalkRun):
     draws a plain "> " prompt that no box reader reads, and its interrupted
     prompt is not put back."""
 
-    def interrupt_then_talk(self, agent, keys):
+    def interrupt_then_talk(self, agent, keys, lines):
+        """`keys`: what the interrupt types; `lines`: the outcome of a talk of
+        two lines while the screen's bracketed-paste mode is on."""
         self.start(agent)
         self.control("on-submit work 120")
         self.settle()
@@ -445,30 +447,27 @@ class OtherAgents(TalkRun):
             self.assertEqual(self.log.wait(lambda e: e["event"] == "submit", since=index)["text"], text)
             self.assertEqual(self.keys_since(index), text + "\r")
             self.settle()
-
-    def test_goose_is_interrupted_by_ctrl_c(self):
-        self.interrupt_then_talk("goose", "\x03")
-        # It takes one line at a time, whatever its screen's paste mode.
+        # Several lines go as one paste, or not at all.
         index = self.log.count()
-        self.assertEqual(self.talk("one\ntwo"), "unsupported")
-        self.assertEqual(self.typed_after(index), "")
+        text = "first line\nsecond line"
+        self.assertEqual(self.talk(text), lines)
+        if lines == "sent":
+            self.assertEqual(self.log.wait(lambda e: e["event"] == "submit", since=index)["text"], text)
+            self.assertEqual(self.keys_since(index), "\x1b[200~" + text + "\x1b[201~\r")
+        else:
+            self.assertEqual(self.typed_after(index), "")
+
+    def test_goose_is_interrupted_by_ctrl_c_and_takes_one_line(self):
+        self.interrupt_then_talk("goose", "\x03", "unsupported")
 
     def test_crush_is_interrupted_by_two_escs(self):
-        self.interrupt_then_talk("crush", "\x1b\x1b")
+        self.interrupt_then_talk("crush", "\x1b\x1b", "sent")
 
-    def test_an_agent_without_a_row_is_interrupted_by_esc(self):
-        self.interrupt_then_talk("some-agent", "\x1b")
-        index = self.log.count()
-        self.assertEqual(self.talk("one\ntwo"), "unsupported")
-        self.assertEqual(self.typed_after(index), "")
+    def test_cline_is_interrupted_by_esc_and_takes_a_paste(self):
+        self.interrupt_then_talk("cline", "\x1b", "sent")
 
-    def test_cline_takes_several_lines_as_a_paste(self):
-        self.interrupt_then_talk("cline", "\x1b")
-        index = self.log.count()
-        self.assertEqual(self.talk("first line\nsecond line"), "sent")
-        self.assertEqual(self.log.wait(lambda e: e["event"] == "submit", since=index)["text"],
-                         "first line\nsecond line")
-        self.assertEqual(self.keys_since(index), "\x1b[200~first line\nsecond line\x1b[201~\r")
+    def test_an_agent_without_a_row_is_interrupted_by_esc_and_takes_one_line(self):
+        self.interrupt_then_talk("some-agent", "\x1b", "unsupported")
 
 
 class TerminalReplies(TalkRun):
