@@ -223,6 +223,47 @@ class RealAgent(harness.BinaryTestCase):
         posts = self.posts("/screen")
         return self.read_snapshot(posts[-1].json())["read_input_box"] if posts else None
 
+    def assert_screen_is_pane(self):
+        """The village's screen is the pane's: the last snapshot the daemon
+        received reads, row for row, as tmux's capture of the pane once both
+        are at rest (polled, as either may still be drawing)."""
+        def rows(text):
+            out = [row.rstrip(" ") for row in text.split("\n")]
+            while out and out[-1] == "":
+                out.pop()
+            return out
+        deadline = time.monotonic() + DEADLINE
+        while True:
+            posts = self.posts("/screen")
+            village = rows(posts[-1].json()["text"]) if posts else None
+            pane = rows(self.pane.screen())
+            if village == pane:
+                return
+            if time.monotonic() > deadline:
+                self.assertEqual(village, pane, "the village's screen is not the pane's")
+            time.sleep(0.2)
+
+    def snapshot_awaiting(self, after=0):
+        """What the wrapper's readers make of the latest screen snapshot since
+        request `after` (a seq) on which they see a question awaiting the
+        user."""
+        def awaiting():
+            for post in reversed(self.posts("/screen")):
+                if post.seq <= after:
+                    break
+                read = self.read_snapshot(post.json())
+                if read["awaiting_approval"]:
+                    return read
+            return None
+        return self.daemon.wait_until(awaiting, DEADLINE, "a snapshot awaiting the user")
+
+    def wait_snapshot(self, pattern):
+        """Until the last screen snapshot the daemon received shows `pattern`
+        (a regex): the wrapper's own screen has shown it then."""
+        regex = re.compile(pattern, re.M)
+        self.daemon.wait_until(lambda: (lambda p: p and regex.search(p[-1].json()["text"]))(
+            self.posts("/screen")), DEADLINE, f"a snapshot showing {pattern!r}")
+
     def lines_posted(self, suffix):
         return [p.json() for p in self.posts(suffix)]
 
@@ -452,3 +493,112 @@ class RealAgent(harness.BinaryTestCase):
         self.assertIn("remember the word heron", texts)
         self.assertIn("which word did I ask you to remember?", texts)
 
+
+class UnreadAgent(RealAgent):
+    """An agent the wrapper has no screen reader of its own for (cn, Cline):
+    the generic reader reads its box and its questions. Its approval shows
+    no menu the village could answer by `keys`, so the test answers it with
+    the agent's own keys in the pane. A talk's text reaches the model
+    exactly: these agents add nothing to the user's message. The wrapper
+    reads no line typed by hand from their boxes (no "/typed" or "/command"
+    posts)."""
+
+    two_lines = "sent"       # the outcome of a talk of two lines
+    empty_box = None         # its box with nothing typed, a regex on the pane
+    approve_keys = ("Enter",)
+    new_command = "/clear"
+    typed_posts = False
+    command_posts = False
+
+    def reply_shell(self, command):
+        """Scripts the model's call of the agent's shell tool."""
+        self.model.reply_tool(command)
+
+    def talk_exactly(self, text, reply, *, passing=()):
+        """A talk that is "sent" and reaches the model as the user's whole
+        message; waits for the reply and for the agent at rest."""
+        turns = self.turn_count()
+        self.model.reply_text(reply)
+        outcome, result = self.ask_until({"type": "talk", "text": text}, passing)
+        self.assertEqual(outcome, "sent", f"{text!r}; the screen:\n{self.pane.screen()}")
+        self.receipt(result)
+        self.assertEqual(self.model.wait_turn(turns + 1, DEADLINE).user_text(), text)
+        self.pane.wait_for(re.escape(reply), DEADLINE)
+        self.quiet()
+
+    def test_first_screen_talks(self):
+        # The first screen, as the village sees it; a talk typed there.
+        self.assert_screen_is_pane()
+        self.talk_exactly("remember the word heron", "Noted one.")
+        self.assert_screen_is_pane()
+
+        # Two lines: typed as one message where the agent takes a paste.
+        turns = self.turn_count()
+        text = "first line of two\nsecond line of two"
+        outcome, result = self.ask({"type": "talk", "text": text})
+        self.assertEqual(outcome, self.two_lines, f"the screen:\n{self.pane.screen()}")
+        if outcome == "sent":
+            self.receipt(result)
+            self.model.reply_text("Noted two.")
+            self.assertEqual(self.model.wait_turn(turns + 1, DEADLINE).user_text(), text)
+            self.pane.wait_for(r"Noted two\.", DEADLINE)
+            self.quiet()
+        # Nothing of a refused talk is left in the box: the next one goes alone.
+        self.talk_exactly("remember the word otter", "Noted three.")
+        self.assertEqual(self.turn_count(), turns + (2 if outcome == "sent" else 1))
+
+    def test_talk_over_a_draft(self):
+        # A draft typed by hand is the user's; once Ctrl-U has emptied the
+        # box, the village types again (keys just typed may still be on
+        # their way to the box: the village asks again).
+        self.pane.type("my own words")
+        self.pane.wait_for("my own words", DEADLINE)
+        self.assertEqual(self.ask({"type": "talk", "text": "not over the draft"})[0], "draft")
+        self.pane.keys("C-u")
+        self.pane.wait_for("my own words", DEADLINE, absent=True)
+        self.talk_exactly("after the draft", "Noted one.", passing=("draft",))
+
+    def test_interrupts(self):
+        # Idle: the interrupt types nothing.
+        self.assertEqual(self.ask({"type": "interrupt"})[0], "empty")
+        self.talk_exactly("are you there?", "Still here.")
+
+        # At work: the interrupt stops the turn. The agent does not put the
+        # prompt back into its box.
+        hold = self.model.reply_hold()
+        self.talk("count slowly to a million")
+        hold.wait_started(DEADLINE)
+        self.wait_snapshot(self.busy)
+        self.assertEqual(self.ask({"type": "interrupt"})[0], "sent")
+        hold.wait_cancelled(DEADLINE)
+        self.pane.wait_for(self.busy, DEADLINE, absent=True)
+        self.pane.wait_for(self.empty_box, DEADLINE)
+        # The next talks each go alone, never joined to the stopped prompt
+        # (the box may not be back at once: the village asks again).
+        self.talk_exactly("next words after the interrupt", "Next noted.", passing=("permission",))
+        self.talk_exactly("and the words after those", "Last noted.")
+
+    # For these agents drafts and interrupts are the two tests above, and the
+    # approval, which shows no menu to answer by `keys`, the test below.
+    test_talk_drafts_and_interrupts = None
+    test_talk_approval_and_keys = None
+
+    def test_approval_answered_in_the_pane(self):
+        self.reply_shell("touch notes.txt")
+        self.model.reply_text("Created notes.txt.")
+        result = self.talk("please create notes.txt")
+        self.assertEqual(self.model.wait_turn(1, DEADLINE).user_text(), "please create notes.txt")
+        self.pane.wait_for(self.question, DEADLINE)
+        self.snapshot_awaiting(after=result.seq)
+        # While it asks, the village neither types nor interrupts.
+        self.assertEqual(self.ask({"type": "talk", "text": "not into the question"})[0], "permission")
+        self.assertEqual(self.ask({"type": "interrupt"})[0], "permission")
+        self.pane.keys(*self.approve_keys)
+        self.pane.wait_for(self.question, DEADLINE, absent=True)
+
+        # The command ran and its result went back.
+        second = self.model.wait_turn(2, DEADLINE)
+        self.assertTrue(os.path.exists(os.path.join(self.box.project, "notes.txt")))
+        self.assertIn("touch notes.txt", json.dumps(second.json))
+        self.pane.wait_for(r"Created notes\.txt\.", DEADLINE)
+        self.assertNotIn("not into the question", json.dumps([r.json for r in self.model.turns()]))
