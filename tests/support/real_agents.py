@@ -506,6 +506,8 @@ class UnreadAgent(RealAgent):
     two_lines = "sent"       # the outcome of a talk of two lines
     empty_box = None         # its box with nothing typed, a regex on the pane
     approve_keys = ("Enter",)
+    question_tool = None     # the tool the model asks the user a question with
+    first_choice = None      # that question's first choice, "English", selected: a regex
     new_command = "/clear"
     typed_posts = False
     command_posts = False
@@ -602,3 +604,22 @@ class UnreadAgent(RealAgent):
         self.assertIn("touch notes.txt", json.dumps(second.json))
         self.pane.wait_for(r"Created notes\.txt\.", DEADLINE)
         self.assertNotIn("not into the question", json.dumps([r.json for r in self.model.turns()]))
+
+    def test_question_list(self):
+        # The model's own question, choices to pick from: the village
+        # neither types into it nor interrupts it.
+        self.model.reply_tool_call(self.question_tool, {
+            "question": "Which language should the summary be in?",
+            "options": ["English", "Japanese", "Korean"]})
+        self.model.reply_text("English it is.")
+        self.talk("which language?")
+        self.pane.wait_for(self.first_choice, DEADLINE)
+        self.wait_snapshot(self.first_choice)
+        self.assertEqual(self.ask({"type": "talk", "text": "not into the question"})[0], "permission")
+        self.assertEqual(self.ask({"type": "interrupt"})[0], "permission")
+        # Enter in the pane takes the first choice.
+        self.pane.keys("Enter")
+        second = self.model.wait_turn(2, DEADLINE)
+        self.assertIn("English", json.dumps(second.json["messages"][-1]))
+        self.assertNotIn("not into the question", json.dumps(second.json))
+        self.pane.wait_for(r"English it is\.", DEADLINE)
