@@ -512,6 +512,9 @@ class UnreadAgent(RealAgent):
     typed_posts = False
     command_posts = False
 
+    def shown(self):
+        return f"the screen:\n{self.pane.screen()}"
+
     def reply_shell(self, command):
         """Scripts the model's call of the agent's shell tool."""
         self.model.reply_tool(command)
@@ -522,7 +525,7 @@ class UnreadAgent(RealAgent):
         turns = self.turn_count()
         self.model.reply_text(reply)
         outcome, result = self.ask_until({"type": "talk", "text": text}, passing)
-        self.assertEqual(outcome, "sent", f"{text!r}; the screen:\n{self.pane.screen()}")
+        self.assertEqual(outcome, "sent", f"{text!r}; {self.shown()}")
         self.receipt(result)
         self.assertEqual(self.model.wait_turn(turns + 1, DEADLINE).user_text(), text)
         self.pane.wait_for(re.escape(reply), DEADLINE)
@@ -555,14 +558,14 @@ class UnreadAgent(RealAgent):
         # their way to the box: the village asks again).
         self.pane.type("my own words")
         self.pane.wait_for("my own words", DEADLINE)
-        self.assertEqual(self.ask({"type": "talk", "text": "not over the draft"})[0], "draft")
+        self.assertEqual(self.ask({"type": "talk", "text": "not over the draft"})[0], "draft", self.shown())
         self.pane.keys("C-u")
         self.pane.wait_for("my own words", DEADLINE, absent=True)
         self.talk_exactly("after the draft", "Noted one.", passing=("draft",))
 
     def test_interrupts(self):
         # Idle: the interrupt types nothing.
-        self.assertEqual(self.ask({"type": "interrupt"})[0], "empty")
+        self.assertEqual(self.ask({"type": "interrupt"})[0], "empty", self.shown())
         self.talk_exactly("are you there?", "Still here.")
 
         # At work: the interrupt stops the turn. The agent does not put the
@@ -571,7 +574,7 @@ class UnreadAgent(RealAgent):
         self.talk("count slowly to a million")
         hold.wait_started(DEADLINE)
         self.wait_snapshot(self.busy)
-        self.assertEqual(self.ask({"type": "interrupt"})[0], "sent")
+        self.assertEqual(self.ask({"type": "interrupt"})[0], "sent", self.shown())
         hold.wait_cancelled(DEADLINE)
         self.pane.wait_for(self.busy, DEADLINE, absent=True)
         self.pane.wait_for(self.empty_box, DEADLINE)
@@ -593,8 +596,9 @@ class UnreadAgent(RealAgent):
         self.pane.wait_for(self.question, DEADLINE)
         self.snapshot_awaiting(after=result.seq)
         # While it asks, the village neither types nor interrupts.
-        self.assertEqual(self.ask({"type": "talk", "text": "not into the question"})[0], "permission")
-        self.assertEqual(self.ask({"type": "interrupt"})[0], "permission")
+        self.assertEqual(self.ask({"type": "talk", "text": "not into the question"})[0], "permission",
+                         self.shown())
+        self.assertEqual(self.ask({"type": "interrupt"})[0], "permission", self.shown())
         self.pane.keys(*self.approve_keys)
         self.pane.wait_for(self.question, DEADLINE, absent=True)
 
@@ -615,8 +619,9 @@ class UnreadAgent(RealAgent):
         self.talk("which language?")
         self.pane.wait_for(self.first_choice, DEADLINE)
         self.wait_snapshot(self.first_choice)
-        self.assertEqual(self.ask({"type": "talk", "text": "not into the question"})[0], "permission")
-        self.assertEqual(self.ask({"type": "interrupt"})[0], "permission")
+        self.assertEqual(self.ask({"type": "talk", "text": "not into the question"})[0], "permission",
+                         self.shown())
+        self.assertEqual(self.ask({"type": "interrupt"})[0], "permission", self.shown())
         # Enter in the pane takes the first choice.
         self.pane.keys("Enter")
         second = self.model.wait_turn(2, DEADLINE)
