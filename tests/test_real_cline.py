@@ -20,8 +20,6 @@ class Cline(real_agents.UnreadAgent):
     question = r"Approve tool call\?"
     busy = r"esc to cancel"
     empty_box = r"^ *❯ (Ask anything\.\.\.|What can I do for you\?)$"
-    question_tool = "ask_question"
-    first_choice = r"^ +> English"
     approve_keys = ("y",)
 
     def reply_shell(self, command):

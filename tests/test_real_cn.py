@@ -19,8 +19,6 @@ class Continue(real_agents.UnreadAgent):
     busy = r"esc to interrupt"
     two_lines = "unsupported"
     empty_box = r"^│ ● ▋?Ask anything"
-    question_tool = "AskQuestion"
-    first_choice = r"^│ +❯ English"
 
 
 if __name__ == "__main__":

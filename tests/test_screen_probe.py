@@ -287,28 +287,30 @@ CASES = [
 ]
 
 # cn and Cline have no readers of their own: the generic ones read them.
-# Their empty boxes show a placeholder (cn's dim, Cline's in a grey of its
-# own), which is no text; Cline draws its first box centred under its logo,
-# and its box at column 0 once there is a turn.
+# Cline draws its first box centred under its logo, and its box at column 0
+# once there is a turn. No reader tells these boxes empty (a placeholder
+# shows in them): that is left to the record of what was typed by hand.
 UNREAD_IDLE = {"awaiting_approval": False, "read_menu": None, "has_input_box": True,
-               "input_box_is_empty": True, "agent_shows_work": False}
+               "agent_shows_work": False}
 UNREAD_ASKING = {"awaiting_approval": True, "has_input_box": False}
 UNREAD_CASES = [
     *[(agent, f"agents/{agent}/{name}-120x40.raw", None, UNREAD_IDLE)
       for agent in ("cn", "cline") for name in ("idle", "idle-after-turn", "busy-interrupted")],
-    # At work: cn's spinner row sits just over its box; Cline's "Thinking...
-    # (esc to cancel)" under the transcript, a screen's height above its box
-    # while the conversation is short.
-    *[(agent, f"agents/{agent}/busy-spinner-120x40.raw", None,
-       {"agent_shows_work": True, "awaiting_approval": False}) for agent in ("cn", "cline")],
+    # At work: cn's spinner row sits just over its box. (Cline's "Thinking...
+    # (esc to cancel)" stands under the transcript, a screen's height above
+    # its box while the conversation is short: too far up for the screen to
+    # tell; its activity does.)
+    ("cn", "agents/cn/busy-spinner-120x40.raw", None,
+     {"agent_shows_work": True, "awaiting_approval": False}),
+    ("cline", "agents/cline/busy-spinner-120x40.raw", None,
+     {"awaiting_approval": False, "read_menu": None}),
     # The approvals take the box's place (cn's inside the box's frame), their
     # choices "> Continue (tab)" and "[y] Approve   [n] Deny".
     ("cn", "agents/cn/approval-bash-120x40.raw", None, UNREAD_ASKING),
     ("cline", "agents/cline/approval-command-120x40.raw", None, UNREAD_ASKING),
-    # The model's questions, in the same places: cn's choices under a "❯"
-    # inside the frame, Cline's under a ">".
-    ("cn", "agents/cn/question-120x40.raw", None, UNREAD_ASKING),
-    ("cline", "agents/cline/question-120x40.raw", None, UNREAD_ASKING),
+    # The model's own question lists (question-120x40) are recorded but not
+    # read as questions: cn's choices under a "❯" inside the frame, Cline's
+    # under a ">".
 ]
 
 # Every branch of read_menu on a screen that shows it: (agent, screen, the

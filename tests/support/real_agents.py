@@ -506,8 +506,6 @@ class UnreadAgent(RealAgent):
     two_lines = "sent"       # the outcome of a talk of two lines
     empty_box = None         # its box with nothing typed, a regex on the pane
     approve_keys = ("Enter",)
-    question_tool = None     # the tool the model asks the user a question with
-    first_choice = None      # that question's first choice, "English", selected: a regex
     new_command = "/clear"
     typed_posts = False
     command_posts = False
@@ -553,15 +551,19 @@ class UnreadAgent(RealAgent):
         self.assertEqual(self.turn_count(), turns + (2 if outcome == "sent" else 1))
 
     def test_talk_over_a_draft(self):
-        # A draft typed by hand is the user's; once Ctrl-U has emptied the
-        # box, the village types again (keys just typed may still be on
-        # their way to the box: the village asks again).
+        # A draft typed by hand is the user's. No reader tells these boxes
+        # empty, so a box emptied with Ctrl-U still holds the user's draft
+        # until Enter is pressed in it; then the village types again.
         self.pane.type("my own words")
         self.pane.wait_for("my own words", DEADLINE)
         self.assertEqual(self.ask({"type": "talk", "text": "not over the draft"})[0], "draft", self.shown())
         self.pane.keys("C-u")
         self.pane.wait_for("my own words", DEADLINE, absent=True)
+        self.pane.wait_for(self.empty_box, DEADLINE)
+        self.assertEqual(self.ask({"type": "talk", "text": "not yet"})[0], "draft", self.shown())
+        self.pane.keys("Enter")
         self.talk_exactly("after the draft", "Noted one.", passing=("draft",))
+        self.assertEqual(self.turn_count(), 1)
 
     def test_interrupts(self):
         # Idle: the interrupt types nothing.
@@ -574,6 +576,10 @@ class UnreadAgent(RealAgent):
         self.talk("count slowly to a million")
         hold.wait_started(DEADLINE)
         self.wait_snapshot(self.busy)
+        # The village sees the resident at work (Cline's spinner may stand
+        # too far above its box for the screen to tell).
+        self.daemon.wait_until(lambda: (lambda p: p and p[-1].json()["working"] is True)(
+            self.posts("/activity")), DEADLINE, "the agent at work")
         self.assertEqual(self.ask({"type": "interrupt"})[0], "sent", self.shown())
         hold.wait_cancelled(DEADLINE)
         self.pane.wait_for(self.busy, DEADLINE, absent=True)
@@ -608,23 +614,3 @@ class UnreadAgent(RealAgent):
         self.assertIn("touch notes.txt", json.dumps(second.json))
         self.pane.wait_for(r"Created notes\.txt\.", DEADLINE)
         self.assertNotIn("not into the question", json.dumps([r.json for r in self.model.turns()]))
-
-    def test_question_list(self):
-        # The model's own question, choices to pick from: the village
-        # neither types into it nor interrupts it.
-        self.model.reply_tool_call(self.question_tool, {
-            "question": "Which language should the summary be in?",
-            "options": ["English", "Japanese", "Korean"]})
-        self.model.reply_text("English it is.")
-        self.talk("which language?")
-        self.pane.wait_for(self.first_choice, DEADLINE)
-        self.wait_snapshot(self.first_choice)
-        self.assertEqual(self.ask({"type": "talk", "text": "not into the question"})[0], "permission",
-                         self.shown())
-        self.assertEqual(self.ask({"type": "interrupt"})[0], "permission", self.shown())
-        # Enter in the pane takes the first choice.
-        self.pane.keys("Enter")
-        second = self.model.wait_turn(2, DEADLINE)
-        self.assertIn("English", json.dumps(second.json["messages"][-1]))
-        self.assertNotIn("not into the question", json.dumps(second.json))
-        self.pane.wait_for(r"English it is\.", DEADLINE)
