@@ -650,87 +650,90 @@ def record_copilot(rec):
 
 # ---------------------------------------------------------------------------
 # cn (Continue's CLI: a model of provider "openai" in the config it is given)
+# and Cline (its provider set by its own `cline auth`; tools ask first): the
+# same steps, each agent's screens and tools in its table.
 
-CN_IDLE = tmux_agent.INPUT_BOX["cn"]
-CN_QUESTION = {"question": "Which language should the summary be in?",
-               "options": ["English", "Japanese", "Korean"]}
+QUESTION = {"question": "Which language should the summary be in?",
+            "options": ["English", "Japanese", "Korean"]}
+
+UNREAD = {
+    "cn": {
+        "idle": (tmux_agent.INPUT_BOX["cn"] + ".*Continue CLI",
+                 "start-up: the logo and the empty input box in its frame"),
+        "after-turn": (r"(?s)● Noted\..*" + tmux_agent.INPUT_BOX["cn"],
+                       "negative: the input box after a turn, the turn above it"),
+        "shell": (None, "touch notes.txt"),  # its shell tool, as the stand-in finds it
+        "approval": ("approval-bash", r"Would you like to continue\?(.*\n)*.*> Continue",
+                     "the approval question for a shell command, its choices in the frame of the box"),
+        "approve": "Enter",
+        "question": ("AskQuestion", r"(?s)\? Which language.*❯ English",
+                     "a question from the model (AskQuestion): its choices in the frame of the box"),
+        "busy": (r"esc to interrupt", "a turn in progress: the spinner and \"esc to interrupt\" over the box"),
+        "interrupted": (r"Interrupted by user(.*\n)*" + tmux_agent.INPUT_BOX["cn"],
+                        "after Esc interrupted the turn: a notice above the empty input box"),
+    },
+    "cline": {
+        "idle": (r"^ {8,}─+\n *❯ What can I do for you\?",
+                 "start-up: the logo and the input box centred under it, a placeholder in it"),
+        "after-turn": (r"(?s)\* Noted\..*^─+\n❯ Ask anything",
+                       "negative: after a turn the input box is at column 0, the turn above it"),
+        "shell": ("run_commands", {"commands": ["touch notes.txt"]}),
+        "approval": ("approval-command", r"Approve tool call\?(.*\n)*.*\[y\] Approve",
+                     "the approval question for a shell command (run_commands) in place of the input box"),
+        "approve": "y",
+        "question": ("ask_question", r"(?s)Cline is asking a question.*> English",
+                     "a question from the model (ask_question): its choices in place of the input box"),
+        "busy": (r"Thinking\.\.\. \(esc to cancel\)",
+                 "a turn in progress: \"Thinking... (esc to cancel)\" under the transcript, the box at the bottom"),
+        "interrupted": (r"think about it for a while(.*\n)*" + tmux_agent.INPUT_BOX["cline"],
+                        "after Esc stopped the turn: the input box empty again"),
+    },
+}
 
 
-def record_cn(rec):
+def record_unread(agent, rec):
+    """An agent the wrapper has no readers of its own for: its idle box, a
+    turn, the approval of a shell command, the model's own question, a turn
+    at work and its interrupt."""
+    screens = UNREAD[agent]
     with rec.session("ready", 120, 40) as s:
-        s.snap("idle", CN_IDLE + ".*Continue CLI", what="start-up: the logo and the empty input box in its frame")
+        pattern, what = screens["idle"]
+        s.snap("idle", pattern, what=what)
         s.reply_text("Noted.")
         s.say("remember the word heron")
-        s.snap("idle-after-turn", r"(?s)● Noted\..*" + CN_IDLE, absent=[r"esc to interrupt"],
-               what="negative: the input box after a turn, the turn above it")
-        s.reply_tool("touch notes.txt")
+        pattern, what = screens["after-turn"]
+        s.snap("idle-after-turn", pattern, absent=[screens["busy"][0]], what=what)
+        tool, arguments = screens["shell"]
+        if tool is None:
+            s.reply_tool(arguments)
+        else:
+            s.reply_tool_call(tool, arguments)
         s.say("please create notes.txt")
-        s.snap("approval-bash", r"Would you like to continue\?(.*\n)*.*> Continue",
-               what="the approval question for a shell command, its choices in the frame of the box")
+        name, pattern, what = screens["approval"]
+        s.snap(name, pattern, what=what)
         s.reply_text("Created notes.txt.")
-        s.keys("Enter")
+        s.keys(screens["approve"])
         s.wait(r"Created notes\.txt\.")
-        s.reply_tool_call("AskQuestion", CN_QUESTION)
+        tool, pattern, what = screens["question"]
+        s.reply_tool_call(tool, QUESTION)
         s.say("which language?")
-        s.snap("question", r"(?s)\? Which language.*❯ English",
-               what="a question from the model (AskQuestion): its choices in the frame of the box")
+        s.snap("question", pattern, what=what)
         s.reply_text("English it is.")
         s.keys("Enter")
         s.wait(r"English it is\.")
         hold = s.reply_hold()
         s.say("think about it for a while")
-        s.snap("busy-spinner", r"esc to interrupt",
-               what="a turn in progress: the spinner and \"esc to interrupt\" over the box", brief=True)
+        pattern, what = screens["busy"]
+        s.snap("busy-spinner", pattern, what=what, brief=True)
         s.keys("Escape")
         hold.wait_cancelled()
-        s.snap("busy-interrupted", r"Interrupted by user(.*\n)*" + CN_IDLE, absent=[r"esc to interrupt"],
-               what="after Esc interrupted the turn: a notice above the empty input box")
-
-
-# ---------------------------------------------------------------------------
-# Cline (its provider set by its own `cline auth`; tools ask first)
-
-CLINE_IDLE = tmux_agent.INPUT_BOX["cline"]
-CLINE_QUESTION = {"question": "Which language should the summary be in?",
-                  "options": ["English", "Japanese", "Korean"]}
-
-
-def record_cline(rec):
-    with rec.session("ready", 120, 40) as s:
-        s.snap("idle", r"^ {8,}─+\n *❯ What can I do for you\?",
-               what="start-up: the logo and the input box centred under it, a placeholder in it")
-        s.reply_text("Noted.")
-        s.say("remember the word heron")
-        s.snap("idle-after-turn", r"(?s)\* Noted\..*^─+\n❯ Ask anything", absent=[r"esc to cancel"],
-               what="negative: after a turn the input box is at column 0, the turn above it")
-        s.reply_tool_call("run_commands", {"commands": ["touch notes.txt"]})
-        s.say("please create notes.txt")
-        s.snap("approval-command", r"Approve tool call\?(.*\n)*.*\[y\] Approve",
-               what="the approval question for a shell command (run_commands) in place of the input box")
-        s.reply_text("Created notes.txt.")
-        s.keys("y")
-        s.wait(r"Created notes\.txt\.")
-        s.reply_tool_call("ask_question", CLINE_QUESTION)
-        s.say("which language?")
-        s.snap("question", r"(?s)Cline is asking a question.*> English",
-               what="a question from the model (ask_question): its choices in place of the input box")
-        s.reply_text("English it is.")
-        s.keys("Enter")
-        s.wait(r"English it is\.")
-        hold = s.reply_hold()
-        s.say("think about it for a while")
-        s.snap("busy-spinner", r"Thinking\.\.\. \(esc to cancel\)",
-               what="a turn in progress: \"Thinking... (esc to cancel)\" under the transcript, the box at the bottom",
-               brief=True)
-        s.keys("Escape")
-        hold.wait_cancelled()
-        s.snap("busy-interrupted", r"think about it for a while(.*\n)*" + CLINE_IDLE, absent=[r"esc to cancel"],
-               what="after Esc stopped the turn: the input box empty again")
+        pattern, what = screens["interrupted"]
+        s.snap("busy-interrupted", pattern, absent=[screens["busy"][0]], what=what)
 
 
 RECORDERS = {"claude": record_claude, "codex": record_codex, "opencode": record_opencode,
              "kilo": record_kilo, "copilot": record_copilot,
-             "cn": record_cn, "cline": record_cline}
+             "cn": lambda rec: record_unread("cn", rec), "cline": lambda rec: record_unread("cline", rec)}
 
 
 # ---------------------------------------------------------------------------
