@@ -120,9 +120,13 @@ class RealAgent(harness.BinaryTestCase):
         """Until the wrapper reports the agent at rest and its screen shows no
         work: an agent may still show its work for a while after its output
         has gone quiet (OpenCode's status row after a reply)."""
-        self.daemon.wait_until(lambda: (lambda p: p and p[-1].json()["working"] is False)(
-            self.posts("/activity")), DEADLINE, "the agent at rest")
+        self.wait_activity(False, "the agent at rest")
         self.pane.wait_for(self.busy, DEADLINE, absent=True)
+
+    def wait_activity(self, working, what):
+        """Until the wrapper's last activity post says `working`."""
+        self.daemon.wait_until(lambda: (lambda p: p and p[-1].json()["working"] is working)(
+            self.posts("/activity")), DEADLINE, what)
 
     def ask(self, command):
         """Sends a request; its outcome word, and the result post."""
@@ -539,7 +543,7 @@ class UnreadAgent(RealAgent):
         turns = self.turn_count()
         text = "first line of two\nsecond line of two"
         outcome, result = self.ask({"type": "talk", "text": text})
-        self.assertEqual(outcome, self.two_lines, f"the screen:\n{self.pane.screen()}")
+        self.assertEqual(outcome, self.two_lines, self.shown())
         if outcome == "sent":
             self.receipt(result)
             self.model.reply_text("Noted two.")
@@ -578,8 +582,7 @@ class UnreadAgent(RealAgent):
         self.wait_snapshot(self.busy)
         # The village sees the resident at work (Cline's spinner may stand
         # too far above its box for the screen to tell).
-        self.daemon.wait_until(lambda: (lambda p: p and p[-1].json()["working"] is True)(
-            self.posts("/activity")), DEADLINE, "the agent at work")
+        self.wait_activity(True, "the agent at work")
         self.assertEqual(self.ask({"type": "interrupt"})[0], "sent", self.shown())
         hold.wait_cancelled(DEADLINE)
         self.pane.wait_for(self.busy, DEADLINE, absent=True)
