@@ -504,7 +504,10 @@ TEST(OutputStreamFinish, TheRunsEndCutsTheWaits) {
 }
 
 TEST(OutputStreamSlot, CloseTakesTheAttachedSocketOut) {
-  StreamRun r;
+  // The closed stream's retry would fill the slot again: held off.
+  StreamTimings timings = quick_timings();
+  timings.retries = {1h, 1h, 1h, 1h, 1h};
+  StreamRun r({}, timings);
   r.watch();
   r.wait_attached(0);
   {
