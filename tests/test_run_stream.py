@@ -274,12 +274,20 @@ def tmux_shows(stream_bytes, cols, rows, workdir):
 
 class Snapshots(RunStreamCase):
     def test_snapshots_follow_changes_and_carry_the_screen_when_asked(self):
+        # "ready" posts the screen again; sent by hand once the first screen
+        # is in, so that it cannot come after the quiet second below began.
+        self.daemon.commands.on_open = None
         term = self.start(agent(PROMPTER))
-        self.command_stream()
+        commands = self.command_stream()
         first = self.wait_screen(["first screen 名前", ">"], {"x": 2, "y": 1})
         self.assertEqual(list(first)[:2], ["cols", "rows"])
         self.assertNotIn("serialized", first)
         self.assertEqual((first["cols"], first["rows"]), (80, 24))
+        seen = len(self.screens())
+        commands.send("ready", "{}")
+        again = self.daemon.wait_until(
+            lambda: self.screens()[seen:] and self.screens()[seen], 10, "the screen after ready")
+        self.assertEqual(again["text"], first["text"])
 
         # Nothing changes: nothing more is posted.
         seen = len(self.screens())
